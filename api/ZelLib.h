@@ -1,0 +1,84 @@
+/*
+ * ZelLib.h: the public interface of ZelLib.dll, a 32-bit Windows library that
+ * encrypts and decrypts a buffer in place with the Rijndael cipher in CBC
+ * mode. With 128-bit blocks (Nb = 4) it is exactly AES-CBC (FIPS-197,
+ * NIST SP 800-38A), so its output interoperates with any AES implementation.
+ *
+ * Calling rules, for all three functions:
+ *  - Nb is the block size and Nk the key size, in 32-bit words: 4, 6 or 8
+ *    (128, 192 or 256 bits), chosen on every call.
+ *  - length is a whole number of blocks (a multiple of 4 * Nb bytes) and not
+ *    0. There is no padding and no header: the output has exactly the input's
+ *    length, and the caller keeps the vector and the key.
+ *  - iv is 4 * Nb bytes. key is read as a zero-terminated string of at most
+ *    32 characters (counted in the process's ANSI code page at load) AND as
+ *    its first 4 * Nk bytes, which are the key: pass a buffer of at least
+ *    4 * Nk bytes followed by a zero byte.
+ *  - The result is 1 on success, 0 on failure; GetLastError() then gives 0 or
+ *    one of the ERR_ codes below. On any failure `data` is unchanged.
+ *  - Calls may come from any thread; the library serialises them.
+ *  - __stdcall, exported undecorated: ordinals 1 decrypt, 2 encrypt,
+ *    3 encryptKeys.
+ */
+#ifndef ZELLIB_H
+#define ZELLIB_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef ZELLIB_API
+#define ZELLIB_API __declspec(dllimport)
+#endif
+
+/*
+ * Encrypts `data` in place under `key` with a fresh random vector, which is
+ * written to `iv` before anything else can fail (a later failure leaves a new
+ * vector in `iv` and `data` unchanged).
+ */
+ZELLIB_API int __stdcall encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                 const char* key, unsigned int length);
+
+/*
+ * Like encrypt, but also draws a fresh random key: `key` must be a writable
+ * buffer of at least 4 * Nk bytes holding a string of at most 32 characters
+ * (a zero-filled buffer will do); its first 4 * Nk bytes receive the key.
+ * Keep a zero byte after them to pass the key to decrypt.
+ */
+ZELLIB_API int __stdcall encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                     char* key, unsigned int length);
+
+/* Decrypts `data` in place with the vector and key used to encrypt it. */
+ZELLIB_API int __stdcall decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
+                                 const char* key, unsigned int length);
+
+/* The shape all three share, for run-time linking with GetProcAddress. */
+typedef int(__stdcall* ZelLibCipherCall)(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                         char* key, unsigned int length);
+
+/*
+ * Codes left in the thread's last-error slot. All carry 0x20000000, the bit
+ * reserved for application-defined codes. Argument checks are made in this
+ * order, and the first that fails ends the call: block size, key size, key
+ * length, length 0, length a whole number of blocks; then the buffer probes.
+ */
+/* Argument checks: one bit each in 0x2440xxxx. */
+#define ERR_BAD_LENGTH 0x24400001u        /* length 0, or (encrypt*) not whole blocks */
+#define ERR_BAD_BLOCK_SIZE 0x24400002u    /* Nb is not 4, 6 or 8 */
+#define ERR_BAD_KEY_SIZE 0x24400004u      /* Nk is not 4, 6 or 8 */
+#define ERR_KEY_TOO_LONG 0x24400008u      /* key string has more than 32 characters */
+#define ERR_ENCRYPT_FAILED 0x24400010u    /* the cipher refused the buffer (not expected) */
+#define ERR_BAD_CIPHER_LENGTH 0x24400020u /* decrypt: length not whole blocks */
+#define ERR_DECRYPT_FAILED 0x24400040u    /* the cipher refused the buffer (not expected) */
+/* Buffer probes: 0x2400xxxx. */
+#define ERR_NOT_READABLE 0x24000001u /* iv (encrypt*) or data cannot be read */
+#define ERR_NOT_WRITABLE 0x24000010u /* iv (encrypt*) or data cannot be written */
+/* Failures caught while the call ran. */
+#define ERR_INVALID_PARAMETER 0x24010000u /* a system service refused a parameter */
+#define ERR_FATAL 0x24ffffffu /* out of memory, a fault (bad pointer), no randomness */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZELLIB_H */

@@ -1,0 +1,110 @@
+// see bodies.h
+
+#include "api/bodies.h"
+
+#include <windows.h>
+
+#include "api/ZelLib.h"
+#include "api/library.h"
+#include "cipher/secure_zero.h"
+#include "platform/ansi_char_count.h"
+#include "platform/memory_probe.h"
+#include "platform/random_words.h"
+
+namespace {
+
+constexpr std::size_t kMaxKeyChars = 32;
+
+bool IsValidSize(int words) { return words == 4 || words == 6 || words == 8; }
+
+// Checks 1 to 5; returns 0 when all pass, else the code of the first failure.
+DWORD CheckArguments(int nb, int nk, const char* key, std::uint32_t length, DWORD bad_blocks) {
+  if (!IsValidSize(nb)) return ERR_BAD_BLOCK_SIZE;
+  if (!IsValidSize(nk)) return ERR_BAD_KEY_SIZE;
+  if (zel::AnsiCharCount(key) > kMaxKeyChars) return ERR_KEY_TOO_LONG;
+  if (length == 0) return ERR_BAD_LENGTH;
+  if (length % (4u * std::uint32_t(nb)) != 0) return bad_blocks;
+  return 0;
+}
+
+// Read first, then write: the codes say which access failed.
+DWORD ProbeBuffer(std::uint8_t* p, std::size_t size) {
+  if (zel::IsBadReadRange(p, size)) return ERR_NOT_READABLE;
+  if (zel::IsBadWriteRange(p, size)) return ERR_NOT_WRITABLE;
+  return 0;
+}
+
+// Writes `words` random words to `out`, each least significant byte first,
+// through the temporary `word`. False when the generator failed.
+bool FillRandom(std::uint8_t* out, int words, std::uint32_t* word) {
+  for (int i = 0; i < words; ++i) {
+    if (!zel::DrawRandomWord(word)) return false;
+    for (int b = 0; b < 4; ++b) out[4 * i + b] = std::uint8_t(*word >> (8 * b));
+  }
+  return true;
+}
+
+int Fail(DWORD code) {
+  SetLastError(code);
+  return 0;
+}
+
+CAES* EnsureEngine(CZelLib* lib) {
+  if (lib->engine == nullptr) lib->engine = new CAES();
+  return lib->engine;
+}
+
+// Steps shared by all three calls once the vector (and key) are in place:
+// the engine, the key schedule, the data probe and the CBC pass.
+int RunCipher(CZelLib* lib, bool encrypting, std::uint8_t* data, int nb, int nk,
+              const std::uint8_t* iv, const char* key, std::uint32_t length) {
+  CAES* engine = EnsureEngine(lib);
+  engine->MakeKey(nb, nk, reinterpret_cast<const std::uint8_t*>(key));
+  if (DWORD code = ProbeBuffer(data, length)) {
+    SetLastError(code);  // placed before the engine goes; destroying it keeps the code
+    DiscardEngine(lib);
+    return 0;
+  }
+  if (encrypting) {
+    if (!engine->EncryptCBC(iv, data, length)) return Fail(ERR_ENCRYPT_FAILED);
+  } else {
+    if (!engine->DecryptCBC(iv, data, length)) return Fail(ERR_DECRYPT_FAILED);
+  }
+  SetLastError(0);
+  return 1;
+}
+
+// encrypt and encryptKeys: `key_words` random key words are drawn into `key`
+// after the vector (0 for encrypt).
+int EncryptWithFreshWords(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
+                          char* key, std::uint32_t length, int key_words) {
+  if (DWORD code = CheckArguments(nb, nk, key, length, ERR_BAD_LENGTH)) return Fail(code);
+  if (DWORD code = ProbeBuffer(iv, 4u * std::uint32_t(nb))) return Fail(code);
+
+  std::uint32_t word = 0;
+  const bool drawn = FillRandom(iv, nb, &word) &&
+                     FillRandom(reinterpret_cast<std::uint8_t*>(key), key_words, &word);
+  zel::SecureZero(&word, sizeof word);
+  if (!drawn) return Fail(ERR_FATAL);
+
+  return RunCipher(lib, true, data, nb, nk, iv, key, length);
+}
+
+}  // namespace
+
+int EncryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
+                const char* key, std::uint32_t length) {
+  // No key word is drawn, so the key is only read.
+  return EncryptWithFreshWords(lib, data, nb, nk, iv, const_cast<char*>(key), length, 0);
+}
+
+int EncryptKeysBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
+                    std::uint32_t length) {
+  return EncryptWithFreshWords(lib, data, nb, nk, iv, key, length, nk);
+}
+
+int DecryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
+                const char* key, std::uint32_t length) {
+  if (DWORD code = CheckArguments(nb, nk, key, length, ERR_BAD_CIPHER_LENGTH)) return Fail(code);
+  return RunCipher(lib, false, data, nb, nk, iv, key, length);
+}

@@ -1,0 +1,58 @@
+// The module entry. It does as little as it can and never waits: it runs
+// under the loader lock, so it takes no lock of its own (creating the library
+// object is a lock-free publish) and loads nothing.
+
+#include <windows.h>
+
+#include <new>
+
+#include "api/diagnostic_text.h"
+#include "api/library.h"
+#include "failure/failures.h"
+#include "platform/ansi_char_count.h"
+#include "platform/fault_guard.h"
+
+namespace {
+
+// 1, or 0 when the library object could not be created for lack of memory.
+BOOL EnsureLibraryAtAttach() {
+  try {
+    EnsureLibrary();
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+}
+
+BOOL ProcessAttach() {
+  if (!zel::StartFaultGuards()) return FALSE;
+  InstallFaultTranslator();
+  InstallInvalidParameterHandler();
+  zel::CaptureAnsiCodePage();
+  ClearErrorText();
+  return EnsureLibraryAtAttach();
+}
+
+// Also the second pass after a failed attach. It does not wait for a call in
+// progress: at process exit the other threads are already gone.
+void ProcessDetach() {
+  DiscardLibrary();
+  ClearErrorText();
+  zel::StopFaultGuards();
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return ProcessAttach();
+    case DLL_THREAD_ATTACH:
+      return EnsureLibraryAtAttach();
+    case DLL_PROCESS_DETACH:
+      ProcessDetach();
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}

@@ -1,0 +1,26 @@
+// see library.h
+
+#include "api/library.h"
+
+std::atomic<CZelLib*> g_lib{nullptr};
+
+CZelLib::~CZelLib() {
+  // The engine's destructor cannot throw; nothing else is done here.
+  DiscardEngine(this);
+}
+
+CZelLib* EnsureLibrary() {
+  CZelLib* lib = g_lib.load();
+  if (lib != nullptr) return lib;
+  CZelLib* created = new CZelLib();
+  if (g_lib.compare_exchange_strong(lib, created)) return created;
+  delete created;  // another thread's attach got there first
+  return lib;
+}
+
+void DiscardLibrary() { delete g_lib.exchange(nullptr); }
+
+void DiscardEngine(CZelLib* lib) {
+  delete lib->engine;
+  lib->engine = nullptr;
+}

@@ -1,0 +1,46 @@
+// see test_hooks.h; compiled into the test build of the module only.
+
+#include "api/test_hooks.h"
+
+#include <cstring>
+
+#include "api/diagnostic_text.h"
+#include "api/library.h"
+#include "platform/ansi_char_count.h"
+#include "platform/test_switches.h"
+
+extern "C" void __stdcall zelTestErrorText(char* out) {
+  std::memcpy(out, g_errorText, kErrorTextSize);
+}
+
+extern "C" int __stdcall zelTestLibraryState(int* engine) {
+  CZelLib* lib = g_lib.load();
+  *engine = lib != nullptr && lib->engine != nullptr;
+  return lib != nullptr;
+}
+
+extern "C" void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count) {
+  zel::test::QueueFixedWords(words, std::size_t(count));
+}
+
+extern "C" void __stdcall zelTestSetGeneratorFails(int fails) {
+  zel::test::SetGeneratorFails(fails != 0);
+}
+
+extern "C" void __stdcall zelTestSetGeneratorMissing(int missing) {
+  zel::test::SetRandomLibraryMissing(missing != 0);
+}
+
+extern "C" void __stdcall zelTestFailAllocations(int skip, int count) {
+  zel::test::FailAllocations(skip, count);
+}
+
+extern "C" void __stdcall zelTestWatchEngineFrees(void) {
+  zel::test::WatchFreedBlocksOfSize(sizeof(CAES));
+}
+
+extern "C" void __stdcall zelTestEngineFrees(int* freed, int* not_wiped) {
+  zel::test::FreedBlockCounts(freed, not_wiped);
+}
+
+extern "C" unsigned int __stdcall zelTestCodePage(void) { return zel::CapturedAnsiCodePage(); }

@@ -1,0 +1,35 @@
+/* Extra exports of the test build of the module (ZelLibTest.dll), through
+   which tests under Wine inspect its state and inject failures. The product
+   DLL has none of them. */
+#ifndef ZELLIB_API_TEST_HOOKS_H
+#define ZELLIB_API_TEST_HOOKS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Copies the 1,025 bytes of the diagnostic text buffer to `out`. */
+void __stdcall zelTestErrorText(char* out);
+/* 1 when the library object exists; `engine` receives 1 when it holds one. */
+int __stdcall zelTestLibraryState(int* engine);
+/* The next random words drawn are these (at most 64), then the generator. */
+void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count);
+/* Nonzero: the generator reports failure on every draw. */
+void __stdcall zelTestSetGeneratorFails(int fails);
+/* Nonzero: the generator's DLL cannot be found. */
+void __stdcall zelTestSetGeneratorMissing(int missing);
+/* Of the module's next allocations, `skip` succeed and `count` fail. */
+void __stdcall zelTestFailAllocations(int skip, int count);
+/* Starts counting freed engine blocks, and those not wiped to zero. */
+void __stdcall zelTestWatchEngineFrees(void);
+void __stdcall zelTestEngineFrees(int* freed, int* not_wiped);
+/* The ANSI code page the module recorded at load. */
+unsigned int __stdcall zelTestCodePage(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZELLIB_API_TEST_HOOKS_H */

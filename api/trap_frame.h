@@ -1,0 +1,25 @@
+// The trap frame around every exported call: nothing raised while a call runs
+// reaches the host. It makes sure the library object exists, runs the body
+// under a fault guard, and turns what escapes into a result of 0, a line in
+// g_errorText and a code, in that order (the code is placed last):
+//
+//   std::bad_alloc             "%s" what()                  ERR_FATAL, library object discarded
+//   InvalidParameterException  "%d : %x" line, reserved     ERR_INVALID_PARAMETER
+//   CSEHException (any class)  "%s( %x ) Address: %p"       ERR_FATAL
+//
+// After a parameter failure or a fault the library object and its engine
+// stay, but the engine's key part is cleared: the interrupted call's key
+// schedule does not linger. A fault on a thread without a translator (none
+// is expected: each call records one) ends with ERR_FATAL and no text.
+#ifndef ZELLIB_API_TRAP_FRAME_H
+#define ZELLIB_API_TRAP_FRAME_H
+
+class CZelLib;
+
+// The body of one call, given the library object.
+using CallBody = int (*)(CZelLib* lib, void* arguments);
+
+// Returns the body's result, or 0 after a caught failure.
+int RunInTrapFrame(CallBody body, void* arguments);
+
+#endif  // ZELLIB_API_TRAP_FRAME_H

@@ -1,0 +1,34 @@
+// Little-endian word access and rotations shared by the engine's files.
+#ifndef ZELLIB_CIPHER_WORDS_H
+#define ZELLIB_CIPHER_WORDS_H
+
+#include <cstdint>
+
+namespace zel {
+
+// The word whose byte 0 (lowest) is p[0], as FIPS-197 lays out a column.
+inline std::uint32_t LoadWord(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+inline void StoreWord(std::uint8_t* p, std::uint32_t w) {
+  p[0] = std::uint8_t(w);
+  p[1] = std::uint8_t(w >> 8);
+  p[2] = std::uint8_t(w >> 16);
+  p[3] = std::uint8_t(w >> 24);
+}
+
+inline std::uint8_t ByteOf(std::uint32_t w, int r) { return std::uint8_t(w >> (8 * r)); }
+
+inline std::uint32_t RotL(std::uint32_t w, int n) { return (w << n) | (w >> (32 - n)); }
+inline std::uint32_t RotR(std::uint32_t w, int n) { return (w >> n) | (w << (32 - n)); }
+
+// Multiplication by x (0x02) in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
+inline std::uint8_t XTime(std::uint8_t b) {
+  return std::uint8_t((b << 1) ^ ((b & 0x80) ? 0x1B : 0x00));
+}
+
+}  // namespace zel
+
+#endif  // ZELLIB_CIPHER_WORDS_H

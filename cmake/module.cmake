@@ -1,0 +1,58 @@
+# ZelLib.dll and its test build ZelLibTest.dll, from the same sources.
+
+# Everything that runs inside the module but the exported interface.
+set(ZEL_PLATFORM_SOURCES
+    platform/ansi_char_count.cpp
+    platform/fault_guard.cpp
+    platform/invalid_parameter.cpp
+    platform/memory_probe.cpp
+    platform/random_words.cpp)
+set(ZEL_FAILURE_SOURCES
+    failure/fault_translator.cpp
+    failure/invalid_parameter_exception.cpp
+    failure/invalid_parameter_handler.cpp
+    failure/seh_exception.cpp)
+set(ZEL_API_SOURCES
+    api/bodies.cpp
+    api/diagnostic_text.cpp
+    api/dll_main.cpp
+    api/exports.cpp
+    api/library.cpp
+    api/trap_frame.cpp
+    platform/module_allocator.cpp)
+
+# The failure classes, hooks and guards, for unit tests that link them into a
+# test program directly.
+add_library(zel_failure STATIC ${ZEL_FAILURE_SOURCES} ${ZEL_PLATFORM_SOURCES})
+zel_strict(zel_failure)
+target_include_directories(zel_failure PUBLIC ${PROJECT_SOURCE_DIR})
+
+# Only system DLLs may be imported: the C++ run-time, libgcc and winpthread
+# are linked in. The .def gives the exports their undecorated names and
+# ordinals; the import library is made from it (dlltool -k keeps the
+# decorated symbol for the linker and the plain name for the loader).
+function(zel_add_module name def)
+  add_library(${name} SHARED ${ZEL_API_SOURCES} ${ZEL_FAILURE_SOURCES} ${ZEL_PLATFORM_SOURCES}
+                             api/ZelLib.rc ${ARGN})
+  zel_strict(${name})
+  target_compile_definitions(${name} PRIVATE "ZELLIB_API=")
+  target_link_libraries(${name} PRIVATE zel_cipher)
+  target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
+                      -Wl,--kill-at -Wl,--dynamicbase -Wl,--nxcompat
+                      "${PROJECT_SOURCE_DIR}/${def}")
+  set_target_properties(${name} PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a.unused"
+                                           LINK_DEPENDS "${PROJECT_SOURCE_DIR}/${def}")
+  set(implib "${CMAKE_BINARY_DIR}/bin/lib${name}.dll.a")
+  add_custom_command(TARGET ${name} POST_BUILD
+                     COMMAND ${CMAKE_DLLTOOL} -k -d "${PROJECT_SOURCE_DIR}/${def}" -l "${implib}"
+                     COMMENT "Import library for ${name}.dll"
+                     BYPRODUCTS "${implib}")
+endfunction()
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+zel_add_module(ZelLib api/ZelLib.def)
+zel_add_module(ZelLibTest api/ZelLibTest.def api/test_hooks.cpp platform/test_switches.cpp)
+target_compile_definitions(ZelLibTest PRIVATE ZELLIB_TEST_HOOKS)

@@ -1,0 +1,20 @@
+// The fault translator: turns a structured exception received by a fault
+// guard into the matching CSEHException class, thrown by value.
+#ifndef ZELLIB_FAILURE_FAULT_TRANSLATOR_H
+#define ZELLIB_FAILURE_FAULT_TRANSLATOR_H
+
+#include "platform/fault_guard.h"
+
+// Records TranslateFault as the calling thread's translator; returns the one
+// recorded before, which callers ignore.
+zel::FaultTranslator InstallFaultTranslator();
+
+// Throws, by the code: access_violation (C0000005), noncontinuable_exception
+// (C0000025), array_bounds_exceeded (C000008C), flt_denormal_operand
+// (C000008D), divide_by_zero (C000008E, C0000094), flt_inexact_result
+// (C000008F), overflow (C0000091, C0000095), flt_stack_check (C0000092),
+// flt_underflow (C0000093), priv_instruction (C0000096); CSEHException for
+// every other code, C0000090 included. Allocates nothing; never returns.
+[[noreturn]] void TranslateFault(unsigned int code, EXCEPTION_POINTERS* pointers);
+
+#endif  // ZELLIB_FAILURE_FAULT_TRANSLATOR_H

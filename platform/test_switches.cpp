@@ -1,0 +1,89 @@
+// see test_switches.h; compiled into the test build of the module only.
+
+#include "platform/test_switches.h"
+
+#include <windows.h>
+
+namespace zel {
+namespace test {
+namespace {
+
+// Set by a test between calls; a test drives one call at a time.
+bool g_randomLibraryMissing = false;
+std::uint32_t g_fixedWords[64];
+std::size_t g_fixedCount = 0;
+std::size_t g_fixedNext = 0;
+bool g_generatorFails = false;
+int g_allocationSkip = 0;
+int g_allocationFailures = 0;
+std::size_t g_watchedSize = 0;
+volatile LONG g_freedWatched = 0;
+volatile LONG g_notWiped = 0;
+
+}  // namespace
+
+const wchar_t* RandomLibraryName(const wchar_t* real) {
+  return g_randomLibraryMissing ? L"zellib-no-such-generator.dll" : real;
+}
+
+bool DrawFixedWord(std::uint32_t* word) {
+  if (g_fixedNext >= g_fixedCount) return false;
+  *word = g_fixedWords[g_fixedNext++];
+  return true;
+}
+
+bool GeneratorFails() { return g_generatorFails; }
+
+bool AllocationFails() {
+  if (g_allocationFailures == 0) return false;
+  if (g_allocationSkip > 0) {
+    --g_allocationSkip;
+    return false;
+  }
+  --g_allocationFailures;
+  return true;
+}
+
+void InspectFreedBlock(const void* block) {
+  if (g_watchedSize == 0) return;
+  const std::size_t size = HeapSize(GetProcessHeap(), 0, block);
+  if (size != g_watchedSize) return;
+  InterlockedIncrement(&g_freedWatched);
+  const unsigned char* bytes = static_cast<const unsigned char*>(block);
+  for (std::size_t i = sizeof(void*); i < size; ++i) {
+    if (bytes[i] != 0) {
+      InterlockedIncrement(&g_notWiped);
+      return;
+    }
+  }
+}
+
+void SetRandomLibraryMissing(bool missing) { g_randomLibraryMissing = missing; }
+
+void QueueFixedWords(const std::uint32_t* words, std::size_t count) {
+  if (count > sizeof g_fixedWords / sizeof g_fixedWords[0]) count = 0;
+  for (std::size_t i = 0; i < count; ++i) g_fixedWords[i] = words[i];
+  g_fixedCount = count;
+  g_fixedNext = 0;
+}
+
+void SetGeneratorFails(bool fails) { g_generatorFails = fails; }
+
+void FailAllocations(int skip, int count) {
+  g_allocationSkip = skip;
+  g_allocationFailures = count;
+}
+
+void WatchFreedBlocksOfSize(std::size_t size) {
+  g_watchedSize = size;
+  InterlockedExchange(&g_freedWatched, 0);
+  InterlockedExchange(&g_notWiped, 0);
+}
+
+void FreedBlockCounts(int* freed, int* not_wiped) {
+  *freed = int(g_freedWatched);
+  *not_wiped = int(g_notWiped);
+}
+
+}  // namespace test
+}  // namespace zel

@@ -1,0 +1,52 @@
+// Switches by which the test build of the module (ZELLIB_TEST_HOOKS) injects
+// failures and fixed inputs into the platform layer. In the product build
+// each is a constant, and the code that consults it folds away.
+#ifndef ZELLIB_PLATFORM_TEST_SWITCHES_H
+#define ZELLIB_PLATFORM_TEST_SWITCHES_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zel {
+namespace test {
+
+#ifdef ZELLIB_TEST_HOOKS
+
+// The DLL the random generator is looked up in (a missing name makes the
+// generator "not found").
+const wchar_t* RandomLibraryName(const wchar_t* real);
+// When fixed words are queued, stores the next one and returns true.
+bool DrawFixedWord(std::uint32_t* word);
+// True when the generator is to report failure.
+bool GeneratorFails();
+// True when this allocation is to fail (counts allocations down).
+bool AllocationFails();
+// Called with every block the module frees, before it is returned.
+void InspectFreedBlock(const void* block);
+
+// Setters, used by the test exports.
+void SetRandomLibraryMissing(bool missing);
+void QueueFixedWords(const std::uint32_t* words, std::size_t count);
+void SetGeneratorFails(bool fails);
+// Of the module's next allocations, the first `skip` succeed and the `count`
+// after them fail.
+void FailAllocations(int skip, int count);
+void WatchFreedBlocksOfSize(std::size_t size);
+// Freed blocks of the watched size, and how many of them had a nonzero byte
+// past their first pointer-sized word (a vtable pointer, not a field).
+void FreedBlockCounts(int* freed, int* not_wiped);
+
+#else
+
+inline const wchar_t* RandomLibraryName(const wchar_t* real) { return real; }
+inline bool DrawFixedWord(std::uint32_t*) { return false; }
+inline bool GeneratorFails() { return false; }
+inline bool AllocationFails() { return false; }
+inline void InspectFreedBlock(const void*) {}
+
+#endif
+
+}  // namespace test
+}  // namespace zel
+
+#endif  // ZELLIB_PLATFORM_TEST_SWITCHES_H
