@@ -11,6 +11,7 @@
 #include "failure/failures.h"
 #include "platform/ansi_char_count.h"
 #include "platform/fault_guard.h"
+#include "platform/test_switches.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ BOOL ProcessAttach() {
   InstallInvalidParameterHandler();
   zel::CaptureAnsiCodePage();
   ClearErrorText();
+  zel::test::ApplyAttachSwitches();
   return EnsureLibraryAtAttach();
 }
 
@@ -39,6 +41,7 @@ void ProcessDetach() {
   DiscardLibrary();
   ClearErrorText();
   zel::StopFaultGuards();
+  zel::test::PublishDetachCounts();
 }
 
 }  // namespace

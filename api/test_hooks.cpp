@@ -13,10 +13,10 @@ extern "C" void __stdcall zelTestErrorText(char* out) {
   std::memcpy(out, g_errorText, kErrorTextSize);
 }
 
-extern "C" int __stdcall zelTestLibraryState(int* engine) {
+extern "C" uintptr_t __stdcall zelTestLibraryState(int* engine) {
   CZelLib* lib = g_lib.load();
   *engine = lib != nullptr && lib->engine != nullptr;
-  return lib != nullptr;
+  return reinterpret_cast<uintptr_t>(lib);
 }
 
 extern "C" void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count) {

@@ -12,8 +12,9 @@ extern "C" {
 
 /* Copies the 1,025 bytes of the diagnostic text buffer to `out`. */
 void __stdcall zelTestErrorText(char* out);
-/* 1 when the library object exists; `engine` receives 1 when it holds one. */
-int __stdcall zelTestLibraryState(int* engine);
+/* The library object's address (0: none); `engine` receives 1 when it holds
+   an engine. */
+uintptr_t __stdcall zelTestLibraryState(int* engine);
 /* The next random words drawn are these (at most 64), then the generator. */
 void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count);
 /* Nonzero: the generator reports failure on every draw. */
@@ -25,6 +26,10 @@ void __stdcall zelTestFailAllocations(int skip, int count);
 /* Starts counting freed engine blocks, and those not wiped to zero. */
 void __stdcall zelTestWatchEngineFrees(void);
 void __stdcall zelTestEngineFrees(int* freed, int* not_wiped);
+/* At load, ZELLIB_TEST_FAIL_ATTACH=1 in the environment makes the library
+   object's allocation fail. At unload the freed-engine counts are left in
+   ZELLIB_TEST_ENGINE_FREES as "freed not_wiped". */
+
 /* The ANSI code page the module recorded at load. */
 unsigned int __stdcall zelTestCodePage(void);
 

@@ -40,8 +40,11 @@ function(zel_add_module name def)
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
                       -Wl,--kill-at -Wl,--dynamicbase -Wl,--nxcompat
                       "${PROJECT_SOURCE_DIR}/${def}")
-  set_target_properties(${name} PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a.unused"
-                                           LINK_DEPENDS "${PROJECT_SOURCE_DIR}/${def}")
+  # The linker's own import library (undecorated symbols after --kill-at,
+  # which stdcall callers cannot link against) is set aside.
+  set_target_properties(${name} PROPERTIES PREFIX ""
+                        ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/linker-implib"
+                        LINK_DEPENDS "${PROJECT_SOURCE_DIR}/${def}")
   set(implib "${CMAKE_BINARY_DIR}/bin/lib${name}.dll.a")
   add_custom_command(TARGET ${name} POST_BUILD
                      COMMAND ${CMAKE_DLLTOOL} -k -d "${PROJECT_SOURCE_DIR}/${def}" -l "${implib}"
@@ -56,3 +59,8 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 zel_add_module(ZelLib api/ZelLib.def)
 zel_add_module(ZelLibTest api/ZelLibTest.def api/test_hooks.cpp platform/test_switches.cpp)
 target_compile_definitions(ZelLibTest PRIVATE ZELLIB_TEST_HOOKS)
+
+# The product: the DLL, its public header and the import library.
+install(TARGETS ZelLib RUNTIME DESTINATION bin)
+install(FILES api/ZelLib.h DESTINATION include)
+install(FILES "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a" DESTINATION lib)

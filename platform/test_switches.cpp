@@ -58,6 +58,32 @@ void InspectFreedBlock(const void* block) {
   }
 }
 
+void ApplyAttachSwitches() {
+  char value[8];
+  const DWORD n = GetEnvironmentVariableA("ZELLIB_TEST_FAIL_ATTACH", value, sizeof value);
+  if (n == 1 && value[0] == '1') FailAllocations(0, 1);
+}
+
+static char* AppendDecimal(char* out, unsigned value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+void PublishDetachCounts() {
+  char text[32];
+  char* end = AppendDecimal(text, unsigned(g_freedWatched));
+  *end++ = ' ';
+  end = AppendDecimal(end, unsigned(g_notWiped));
+  *end = 0;
+  SetEnvironmentVariableA("ZELLIB_TEST_ENGINE_FREES", text);
+}
+
 void SetRandomLibraryMissing(bool missing) { g_randomLibraryMissing = missing; }
 
 void QueueFixedWords(const std::uint32_t* words, std::size_t count) {

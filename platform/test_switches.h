@@ -24,6 +24,11 @@ bool AllocationFails();
 // Called with every block the module frees, before it is returned.
 void InspectFreedBlock(const void* block);
 
+// At process attach: applies ZELLIB_TEST_FAIL_ATTACH from the environment.
+void ApplyAttachSwitches();
+// At process detach: leaves the freed-block counts in the environment.
+void PublishDetachCounts();
+
 // Setters, used by the test exports.
 void SetRandomLibraryMissing(bool missing);
 void QueueFixedWords(const std::uint32_t* words, std::size_t count);
@@ -43,6 +48,8 @@ inline bool DrawFixedWord(std::uint32_t*) { return false; }
 inline bool GeneratorFails() { return false; }
 inline bool AllocationFails() { return false; }
 inline void InspectFreedBlock(const void*) {}
+inline void ApplyAttachSwitches() {}
+inline void PublishDetachCounts() {}
 
 #endif
 

@@ -1,0 +1,33 @@
+#!/bin/sh
+# The DLL's ABI as the PE headers state it: exactly the three exports with
+# their ordinals and undecorated names, the export directory's name, only
+# Windows system DLLs imported, and the version resource's numbers.
+set -eu
+dll=$1
+dump=$(i686-w64-mingw32-objdump -p "$dll")
+fail() { echo "FAIL: $*"; exit 1; }
+
+echo "$dump" | grep -q '^Name[[:space:]].* ZelLib\.dll$' || fail "export directory is not named ZelLib.dll"
+
+exports=$(echo "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep '^\s*\[ *[0-9]' |
+          sed 's/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/')
+expected="0 decrypt
+1 encrypt
+2 encryptKeys"
+[ "$exports" = "$expected" ] || fail "exports are: $exports"
+echo "$dump" | grep -q 'Ordinal Base[[:space:]]*1' || fail "ordinal base is not 1"
+
+imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dllname in $imports; do
+  case $dllname in
+    kernel32.dll|msvcrt.dll|advapi32.dll|user32.dll|ntdll.dll) ;;
+    *) fail "imports $dllname, which is not a Windows system DLL" ;;
+  esac
+done
+
+# Version resource: file 1.2.7.0, product 1.2.7.1, language 0411, code page 04b0.
+strings -el "$dll" | grep -q '^1\.2\.7\.0$' || fail "file version text 1.2.7.0 missing"
+strings -el "$dll" | grep -q '^1\.2\.7\.1$' || fail "product version text 1.2.7.1 missing"
+strings -el "$dll" | grep -q '^041104B0$' || fail "string table 041104B0 missing"
+echo "exports: decrypt @1, encrypt @2, encryptKeys @3; imports: $(echo $imports)"
+echo "1 passed, 0 failed"

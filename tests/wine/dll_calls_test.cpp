@@ -1,0 +1,406 @@
+// ZelLib.dll through its exports, as a host sees it: the ABI, the checks in
+// their order with their codes, the buffer probes, round trips for all nine
+// sizes, and the published vectors.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "tests/vectors/hex.h"
+#include "tests/vectors/known_answers.h"
+#include "tests/wine/zellib_host.h"
+
+namespace zel_test {
+namespace {
+
+// A key as the calls read it: its bytes, then a terminating zero.
+Bytes KeyString(Bytes key) {
+  key.push_back(0);
+  return key;
+}
+
+Bytes TextKey(const std::string& text) { return KeyString(Bytes(text.begin(), text.end())); }
+
+class DllCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dll.loaded()) << "ZelLib.dll did not load"; }
+  Module dll{"ZelLib.dll"};
+};
+
+TEST_F(DllCalls, ResolvesTheSameCallsByNameAndByOrdinal) {
+  EXPECT_NE(dll.decrypt, nullptr);
+  EXPECT_EQ(dll.ResolveOrdinal<CipherCall>(1), dll.decrypt);
+  EXPECT_EQ(dll.ResolveOrdinal<CipherCall>(2), dll.encrypt);
+  EXPECT_EQ(dll.ResolveOrdinal<CipherCall>(3), dll.encryptKeys);
+  EXPECT_EQ(dll.Resolve<CipherCall>("_encrypt@24"), nullptr) << "names must be undecorated";
+}
+
+// stdcall: the called function removes its 24 bytes of arguments. The call
+// is made by hand so that the stack pointer can be compared around it.
+struct RawCall {
+  const void* data;
+  int nb, nk;
+  const void* iv;
+  const void* key;
+  unsigned length;
+  CipherCall fn;
+};
+
+unsigned BytesLeftOnStack(const RawCall& c) {
+  unsigned left;
+  int result;
+  __asm__ volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl 20(%%edi)\n\t"
+      "pushl 16(%%edi)\n\t"
+      "pushl 12(%%edi)\n\t"
+      "pushl 8(%%edi)\n\t"
+      "pushl 4(%%edi)\n\t"
+      "pushl 0(%%edi)\n\t"
+      "call *24(%%edi)\n\t"
+      "movl %%esi, %%ecx\n\t"
+      "subl %%esp, %%ecx\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=c"(left), "=a"(result)
+      : "D"(&c)
+      : "esi", "edx", "memory", "cc");
+  (void)result;
+  return left;
+}
+
+TEST_F(DllCalls, EveryCallRemovesItsOwnArguments) {
+  static_assert(sizeof(RawCall) == 28, "six arguments, then the function");
+  Bytes data(32, 1), iv(16, 0), key = TextKey("stdcall check key");
+  for (CipherCall fn : {dll.encrypt, dll.encryptKeys, dll.decrypt}) {
+    Bytes k(33, 0);
+    RawCall c{data.data(), 4, 4, iv.data(), fn == dll.encryptKeys ? k.data() : key.data(), 32, fn};
+    EXPECT_EQ(BytesLeftOnStack(c), 0u);
+    c.nb = 5;  // a rejected call returns the same way
+    EXPECT_EQ(BytesLeftOnStack(c), 0u);
+  }
+}
+
+enum class Op { kEncrypt, kEncryptKeys, kDecrypt };
+
+const char* Name(Op op) {
+  return op == Op::kEncrypt ? "encrypt" : op == Op::kEncryptKeys ? "encryptKeys" : "decrypt";
+}
+
+struct ArgumentCase {
+  const char* what;
+  Op op;
+  int nb, nk;
+  std::string key;
+  unsigned length;
+  DWORD expected;  // 0: the call succeeds
+};
+
+const std::string k32(32, 'k');
+const std::string k33(33, 'k');
+
+// The checks in their order: block size, key size, key length, length 0,
+// whole blocks. Each row is arranged so that only its check can decide.
+const ArgumentCase kArgumentCases[] = {
+    {"Nb 5, length 0: size first", Op::kEncrypt, 5, 4, "key", 0, ERR_BAD_BLOCK_SIZE},
+    {"Nb 0", Op::kDecrypt, 0, 4, "key", 16, ERR_BAD_BLOCK_SIZE},
+    {"Nb -4", Op::kEncryptKeys, -4, 4, "", 16, ERR_BAD_BLOCK_SIZE},
+    {"Nb 7, Nk 5: block first", Op::kDecrypt, 7, 5, "key", 16, ERR_BAD_BLOCK_SIZE},
+    {"Nk 5, 40-char key: key size first", Op::kEncrypt, 4, 5, std::string(40, 'x'), 16,
+     ERR_BAD_KEY_SIZE},
+    {"Nk 0", Op::kEncryptKeys, 4, 0, "", 16, ERR_BAD_KEY_SIZE},
+    {"Nk 16", Op::kDecrypt, 4, 16, "key", 16, ERR_BAD_KEY_SIZE},
+    {"33-char key, length 0: key first", Op::kEncrypt, 4, 4, k33, 0, ERR_KEY_TOO_LONG},
+    {"33-char key", Op::kDecrypt, 4, 4, k33, 16, ERR_KEY_TOO_LONG},
+    {"33-char key in the buffer", Op::kEncryptKeys, 4, 4, k33, 16, ERR_KEY_TOO_LONG},
+    {"32-char key passes", Op::kEncrypt, 4, 8, k32, 16, 0},
+    {"32-char key passes", Op::kDecrypt, 8, 8, k32, 32, 0},
+    {"length 0", Op::kEncrypt, 4, 4, "key", 0, ERR_BAD_LENGTH},
+    {"length 0", Op::kEncryptKeys, 4, 4, "", 0, ERR_BAD_LENGTH},
+    {"length 0", Op::kDecrypt, 4, 4, "key", 0, ERR_BAD_LENGTH},
+    {"length 40, Nb 4", Op::kEncrypt, 4, 4, "key", 40, ERR_BAD_LENGTH},
+    {"length 40, Nb 4", Op::kEncryptKeys, 4, 4, "", 40, ERR_BAD_LENGTH},
+    {"length 40, Nb 4", Op::kDecrypt, 4, 4, "key", 40, ERR_BAD_CIPHER_LENGTH},
+    {"length 16, Nb 8", Op::kDecrypt, 8, 4, "key", 16, ERR_BAD_CIPHER_LENGTH},
+    {"length 48, Nb 6: two blocks", Op::kEncrypt, 6, 6, "key", 48, 0},
+    {"length 48, Nb 6: two blocks", Op::kDecrypt, 6, 4, "key", 48, 0},
+    {"zero-filled key buffer", Op::kEncryptKeys, 8, 8, "", 64, 0},
+};
+
+TEST_F(DllCalls, ChecksArgumentsInOrderWithTheirCodes) {
+  for (const ArgumentCase& c : kArgumentCases) {
+    SCOPED_TRACE(std::string(Name(c.op)) + ": " + c.what);
+    Bytes data(64, 0x5A), iv(32, 0x11), key(64, 0);
+    std::copy(c.key.begin(), c.key.end(), key.begin());
+    const Bytes data_before = data, iv_before = iv, key_before = key;
+    CipherCall fn = c.op == Op::kEncrypt ? dll.encrypt
+                    : c.op == Op::kEncryptKeys ? dll.encryptKeys : dll.decrypt;
+    const Outcome got = Call(fn, data.data(), c.nb, c.nk, iv.data(), key.data(), c.length);
+    if (c.expected == 0) {
+      EXPECT_EQ(got, kSuccess);
+      continue;
+    }
+    EXPECT_EQ(got, Failure(c.expected));
+    EXPECT_EQ(data, data_before);
+    EXPECT_EQ(iv, iv_before) << "a rejected call writes no vector";
+    EXPECT_EQ(key, key_before) << "a rejected call writes no key";
+  }
+}
+
+// Probes of the vector (encrypt, encryptKeys) and of the data (all three).
+TEST_F(DllCalls, VectorThatCannotBeReadOrWrittenIsRefusedBeforeAnythingChanges) {
+  Bytes data(32, 7);
+  const Bytes before = data;
+  const Bytes key = TextKey("probe key");
+  Pages read_only(16, PAGE_READONLY), guarded(16, PAGE_READWRITE | PAGE_GUARD);
+  Bytes zero_key(33, 0);
+  struct {
+    const char* what;
+    CipherCall fn;
+    void* iv;
+    const void* key;
+    DWORD code;
+  } cases[] = {
+      {"null", dll.encrypt, nullptr, key.data(), ERR_NOT_READABLE},
+      {"unmapped", dll.encryptKeys, UnmappedAddress(), zero_key.data(), ERR_NOT_READABLE},
+      {"guard page", dll.encrypt, guarded.data(), key.data(), ERR_NOT_READABLE},
+      {"read-only", dll.encrypt, read_only.data(), key.data(), ERR_NOT_WRITABLE},
+      {"read-only", dll.encryptKeys, read_only.data(), zero_key.data(), ERR_NOT_WRITABLE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call(c.fn, data.data(), 4, 4, c.iv, c.key, 32), Failure(c.code)) << c.what;
+    EXPECT_EQ(data, before) << c.what;
+  }
+  EXPECT_EQ(zero_key, Bytes(33, 0)) << "no key drawn after a refused vector";
+  MEMORY_BASIC_INFORMATION info;
+  VirtualQuery(guarded.data(), &info, sizeof info);
+  EXPECT_TRUE(info.Protect & PAGE_GUARD) << "the probe must not touch the guard page";
+}
+
+TEST_F(DllCalls, DataThatCannotBeReadOrWrittenIsRefusedAfterTheVectorWasDrawn) {
+  const Bytes key = TextKey("probe key");
+  Pages read_only(64, PAGE_READONLY);
+  Pages short_by_one(31, PAGE_READWRITE, /*fence=*/true);  // 31 bytes, then a no-access page
+  Pages exact(32, PAGE_READWRITE, /*fence=*/true);
+  struct {
+    const char* what;
+    CipherCall fn;
+    unsigned char* data;
+    DWORD code;
+  } cases[] = {
+      {"null", dll.encrypt, nullptr, ERR_NOT_READABLE},
+      {"unmapped", dll.decrypt, UnmappedAddress(), ERR_NOT_READABLE},
+      {"one byte short of the length", dll.encrypt, short_by_one.data(), ERR_NOT_READABLE},
+      {"read-only", dll.encrypt, read_only.data(), ERR_NOT_WRITABLE},
+      {"read-only", dll.decrypt, read_only.data(), ERR_NOT_WRITABLE},
+  };
+  for (const auto& c : cases) {
+    Bytes iv(16, 0x33);
+    EXPECT_EQ(Call(c.fn, c.data, 4, 4, iv.data(), key.data(), 32), Failure(c.code)) << c.what;
+    if (c.fn == dll.encrypt) {
+      EXPECT_NE(iv, Bytes(16, 0x33)) << c.what << ": the vector is already drawn";
+    } else {
+      EXPECT_EQ(iv, Bytes(16, 0x33)) << c.what << ": decrypt only reads it";
+    }
+  }
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(read_only.data()[i], 0);
+
+  Bytes iv(16);
+  std::fill(exact.data(), exact.data() + 32, 0x42);
+  EXPECT_EQ(Call(dll.encrypt, exact.data(), 4, 4, iv.data(), key.data(), 32), kSuccess)
+      << "a buffer that ends exactly at the fence is whole";
+}
+
+TEST_F(DllCalls, DecryptOnlyReadsTheVector) {
+  Pages iv(16, PAGE_READONLY);
+  Bytes data(16, 0), key = TextKey("read-only vector");
+  EXPECT_EQ(Call(dll.decrypt, data.data(), 4, 4, iv.data(), key.data(), 16), kSuccess);
+}
+
+// The key is its first 4 * Nk bytes whatever the string's length: here the
+// 10 characters, the terminating zero and the 5 bytes after it.
+TEST_F(DllCalls, KeyIsTheFirst4NkBytesNotTheString) {
+  Bytes key = FromHex("30313233343536373839 00 aaaaaaaaaa 00"), iv(16);
+  Bytes data(48, 0x61);
+  const Bytes plain = data;
+  ASSERT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), key.data(), 48), kSuccess);
+
+  Bytes other = key;
+  other[15] ^= 1;  // a key byte after the terminator
+  Bytes copy = data;
+  ASSERT_EQ(Call(dll.decrypt, copy.data(), 4, 4, iv.data(), other.data(), 48), kSuccess);
+  EXPECT_NE(copy, plain);
+
+  Bytes longer = key;
+  longer.insert(longer.end() - 1, 0x77);  // bytes past the key do not count
+  ASSERT_EQ(Call(dll.decrypt, data.data(), 4, 4, iv.data(), longer.data(), 48), kSuccess);
+  EXPECT_EQ(data, plain);
+}
+
+TEST_F(DllCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
+  std::mt19937 rng(42);
+  for (int nb : {4, 6, 8}) {
+    for (int nk : {4, 6, 8}) {
+      SCOPED_TRACE("Nb " + std::to_string(nb) + " Nk " + std::to_string(nk));
+      Bytes plain(std::size_t(4 * nb * 5));
+      for (auto& b : plain) b = std::uint8_t(rng());
+      Bytes key = TextKey("a caller's own key");
+      key.resize(33, 0);
+
+      Bytes data = plain, iv(std::size_t(4 * nb), 0);
+      ASSERT_EQ(Call(dll.encrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
+                kSuccess);
+      EXPECT_NE(data, plain);
+      EXPECT_NE(iv, Bytes(iv.size(), 0)) << "a fresh random vector is handed back";
+      ASSERT_EQ(Call(dll.decrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
+                kSuccess);
+      EXPECT_EQ(data, plain);
+
+      Bytes fresh(std::size_t(4 * nk) + 1, 0);  // zero-filled, one zero byte kept after the key
+      ASSERT_EQ(Call(dll.encryptKeys, data.data(), nb, nk, iv.data(), fresh.data(),
+                     unsigned(data.size())),
+                kSuccess);
+      EXPECT_NE(Bytes(fresh.begin(), fresh.end() - 1), Bytes(std::size_t(4 * nk), 0));
+      ASSERT_EQ(Call(dll.decrypt, data.data(), nb, nk, iv.data(), fresh.data(),
+                     unsigned(data.size())),
+                kSuccess);
+      EXPECT_EQ(data, plain);
+    }
+  }
+}
+
+TEST_F(DllCalls, EncryptDrawsADifferentVectorEveryCall) {
+  Bytes key = TextKey("same key"), a(16), b(16);
+  Bytes d1(16, 0), d2(16, 0);
+  ASSERT_EQ(Call(dll.encrypt, d1.data(), 4, 4, a.data(), key.data(), 16), kSuccess);
+  ASSERT_EQ(Call(dll.encrypt, d2.data(), 4, 4, b.data(), key.data(), 16), kSuccess);
+  EXPECT_NE(a, b);
+  EXPECT_NE(d1, d2);
+}
+
+// The published vectors, decrypted by the product DLL.
+TEST_F(DllCalls, DecryptsThePublishedVectors) {
+  auto check = [&](const char* name, int nb, int nk, const Bytes& key, const Bytes& iv,
+                   const Bytes& plain, const Bytes& cipher) {
+    Bytes data = cipher, k = KeyString(key), v = iv;
+    EXPECT_EQ(Call(dll.decrypt, data.data(), nb, nk, v.data(), k.data(), unsigned(data.size())),
+              kSuccess)
+        << name;
+    EXPECT_EQ(ToHex(data), ToHex(plain)) << name;
+  };
+  for (const auto& v : kFips197AppendixC)
+    check(v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
+          FromHex(v.ciphertext));
+  for (const auto& v : kSp80038aCbc)
+    check(v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
+          FromHex(v.ciphertext));
+  for (const auto& v : kRijndaelAllSizes)
+    check("Rijndael", v.nb, v.nk, Prefix(kRijndaelKey, std::size_t(4 * v.nk)),
+          Bytes(std::size_t(4 * v.nb), 0), Prefix(kRijndaelPlaintext, std::size_t(4 * v.nb)),
+          FromHex(v.ciphertext));
+}
+
+// The same vectors encrypted, through the test build with the vector's words
+// queued as the "random" draws: the call must hand back that vector and the
+// published ciphertext.
+TEST(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  auto check = [&](const char* name, int nb, int nk, const Bytes& key, const Bytes& iv,
+                   const Bytes& plain, const Bytes& cipher) {
+    std::uint32_t words[8];
+    for (int i = 0; i < nb; ++i)
+      words[i] = std::uint32_t(iv[4 * i]) | std::uint32_t(iv[4 * i + 1]) << 8 |
+                 std::uint32_t(iv[4 * i + 2]) << 16 | std::uint32_t(iv[4 * i + 3]) << 24;
+    dll.queueRandomWords(words, nb);
+    Bytes data = plain, k = KeyString(key), v(iv.size(), 0xEE);
+    EXPECT_EQ(Call(dll.encrypt, data.data(), nb, nk, v.data(), k.data(), unsigned(data.size())),
+              kSuccess)
+        << name;
+    EXPECT_EQ(ToHex(v), ToHex(iv)) << name;
+    EXPECT_EQ(ToHex(data), ToHex(cipher)) << name;
+  };
+  for (const auto& v : kFips197AppendixC)
+    check(v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
+          FromHex(v.ciphertext));
+  for (const auto& v : kSp80038aCbc)
+    check(v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
+          FromHex(v.ciphertext));
+  for (const auto& v : kRijndaelAllSizes)
+    check("Rijndael", v.nb, v.nk, Prefix(kRijndaelKey, std::size_t(4 * v.nk)),
+          Bytes(std::size_t(4 * v.nb), 0), Prefix(kRijndaelPlaintext, std::size_t(4 * v.nb)),
+          FromHex(v.ciphertext));
+}
+
+// encryptKeys writes the vector words, then the key words, each low byte
+// first, and encrypts under that key.
+TEST(DllKnownAnswers, EncryptKeysUsesTheWordsItHandsBack) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  const std::uint32_t words[8] = {0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,
+                                  0x16157e2b, 0xa6d2ae28, 0x8815f7ab, 0x3c4fcf09};
+  dll.queueRandomWords(words, 8);
+  const CbcVector& f21 = kSp80038aCbc[0];
+  Bytes data = FromHex(f21.plaintext), iv(16), key(17, 0);
+  ASSERT_EQ(Call(dll.encryptKeys, data.data(), 4, 4, iv.data(), key.data(), 64), kSuccess);
+  EXPECT_EQ(ToHex(iv), f21.iv);
+  EXPECT_EQ(ToHex(key.data(), 16), f21.key);
+  EXPECT_EQ(ToHex(data), ToHex(FromHex(f21.ciphertext)));
+}
+
+// The key's length is counted in characters of the ANSI code page of the
+// process at load: 32 double-byte characters are 32 characters in code
+// page 932 and 64 in a single-byte code page. ZELLIB_EXPECT_ACP names the
+// code page the run was started for, so a run in the wrong locale fails.
+TEST_F(DllCalls, KeyLengthCountsCharactersOfTheAnsiCodePage) {
+  if (const char* expected = std::getenv("ZELLIB_EXPECT_ACP")) {
+    ASSERT_EQ(GetACP(), UINT(std::atoi(expected)));
+  }
+  const bool double_byte = GetACP() == 932;
+  auto hiragana = [](int n) {  // "あ" in Shift_JIS is 82 a0
+    Bytes s;
+    for (int i = 0; i < n; ++i) s.insert(s.end(), {0x82, 0xA0});
+    return KeyString(s);
+  };
+  Bytes lone_lead = hiragana(32);
+  lone_lead.insert(lone_lead.end() - 1, 0x82);  // a lead byte right before the terminator
+  struct {
+    const char* what;
+    Bytes key;
+    DWORD in_932, in_single_byte;
+  } cases[] = {
+      {"32 double-byte characters", hiragana(32), 0, ERR_KEY_TOO_LONG},
+      {"33 double-byte characters", hiragana(33), ERR_KEY_TOO_LONG, ERR_KEY_TOO_LONG},
+      {"16 double-byte characters", hiragana(16), 0, 0},
+      {"32 characters and a lone lead byte", lone_lead, 0, ERR_KEY_TOO_LONG},
+  };
+  for (auto& c : cases) {
+    Bytes data(32, 3), iv(32);
+    const DWORD code = double_byte ? c.in_932 : c.in_single_byte;
+    EXPECT_EQ(Call(dll.encrypt, data.data(), 8, 8, iv.data(), c.key.data(), 32),
+              code == 0 ? kSuccess : Failure(code))
+        << c.what << " in code page " << GetACP();
+  }
+}
+
+TEST(DllState, EngineIsCreatedByTheFirstCallAndDiscardedByAFailedDataProbe) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  EXPECT_NE(dll.Library(), 0u);
+  EXPECT_FALSE(dll.HasEngine()) << "no engine before the first call";
+  Bytes data(16), iv(16), key = TextKey("engine");
+  EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), key.data(), 15),
+            Failure(ERR_BAD_LENGTH));
+  EXPECT_FALSE(dll.HasEngine()) << "a rejected call creates no engine";
+  ASSERT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), key.data(), 16), kSuccess);
+  EXPECT_TRUE(dll.HasEngine());
+  Pages read_only(16, PAGE_READONLY);
+  EXPECT_EQ(Call(dll.decrypt, read_only.data(), 4, 4, iv.data(), key.data(), 16),
+            Failure(ERR_NOT_WRITABLE));
+  EXPECT_FALSE(dll.HasEngine());
+  EXPECT_EQ(Call(dll.decrypt, data.data(), 4, 4, iv.data(), key.data(), 16), kSuccess);
+  EXPECT_TRUE(dll.HasEngine()) << "the next call creates a new one";
+}
+
+}  // namespace
+}  // namespace zel_test

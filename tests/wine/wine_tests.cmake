@@ -1,0 +1,22 @@
+# Tests of the real DLL (and of the module's parts) under Wine. Every test
+# has a timeout so that a hang fails instead of stalling the run.
+set(ZEL_WINE_TIMEOUT 120)
+
+zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest_main)
+zel_test(dll_tests SOURCES wine/dll_calls_test.cpp LIBS GTest::gtest_main)
+add_dependencies(dll_tests ZelLib ZelLibTest)
+
+add_test(NAME wine.engine COMMAND engine_tests)
+add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The key length in a double-byte code page: Wine takes the ANSI code page
+# from the locale.
+add_test(NAME wine.dll_codepage_932 COMMAND dll_tests --gtest_filter=*KeyLength*
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(wine.dll_codepage_932 PROPERTIES
+                     ENVIRONMENT "LC_ALL=ja_JP.UTF-8;ZELLIB_EXPECT_ACP=932")
+add_test(NAME abi.exports
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
+                 ${CMAKE_BINARY_DIR}/bin/ZelLib.dll)
+
+get_property(_wine_tests DIRECTORY PROPERTY TESTS)
+set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})

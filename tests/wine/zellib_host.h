@@ -1,0 +1,169 @@
+// What a host program does with ZelLib.dll, for the tests under Wine: load
+// it at run time, resolve its calls, and call them with a sentinel in the
+// last-error slot so that a stale code cannot pass for the call's own.
+#ifndef ZELLIB_TESTS_ZELLIB_HOST_H
+#define ZELLIB_TESTS_ZELLIB_HOST_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "api/ZelLib.h"
+#include "api/test_hooks.h"
+
+namespace zel_test {
+
+using CipherCall = int(__stdcall*)(unsigned char*, int, int, unsigned char*, char*, unsigned int);
+
+constexpr DWORD kSentinel = 0x0BADC0DE;
+
+// Result and last-error code of one call.
+struct Outcome {
+  int result;
+  DWORD code;
+  bool operator==(const Outcome& o) const { return result == o.result && code == o.code; }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "{result " << o.result << ", code 0x" << std::hex << o.code << std::dec << "}";
+}
+
+inline Outcome Call(CipherCall fn, void* data, int nb, int nk, void* iv, const void* key,
+                    unsigned int length) {
+  SetLastError(kSentinel);
+  const int r = fn(static_cast<unsigned char*>(data), nb, nk, static_cast<unsigned char*>(iv),
+                   static_cast<char*>(const_cast<void*>(key)), length);
+  return {r, GetLastError()};
+}
+
+constexpr Outcome kSuccess{1, 0};
+inline Outcome Failure(DWORD code) { return {0, code}; }
+
+// A loaded module and its calls; unloads when it goes.
+class Module {
+ public:
+  explicit Module(const char* name) : handle_(LoadLibraryA(name)) {
+    if (handle_ == nullptr) return;
+    encrypt = Resolve<CipherCall>("encrypt");
+    encryptKeys = Resolve<CipherCall>("encryptKeys");
+    decrypt = Resolve<CipherCall>("decrypt");
+  }
+  ~Module() {
+    if (handle_ != nullptr) FreeLibrary(handle_);
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  HMODULE handle() const { return handle_; }
+
+  template <class Fn>
+  Fn Resolve(const char* name) const {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle_, name)));
+  }
+  template <class Fn>
+  Fn ResolveOrdinal(WORD ordinal) const {
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(handle_, MAKEINTRESOURCEA(ordinal))));
+  }
+
+  CipherCall encrypt = nullptr;
+  CipherCall encryptKeys = nullptr;
+  CipherCall decrypt = nullptr;
+
+ private:
+  HMODULE handle_;
+};
+
+// The test build, with its inspection and injection hooks.
+class TestModule : public Module {
+ public:
+  TestModule() : Module("ZelLibTest.dll") {
+    if (!loaded()) return;
+    errorText = Resolve<decltype(errorText)>("zelTestErrorText");
+    libraryState = Resolve<decltype(libraryState)>("zelTestLibraryState");
+    queueRandomWords = Resolve<decltype(queueRandomWords)>("zelTestQueueRandomWords");
+    setGeneratorFails = Resolve<decltype(setGeneratorFails)>("zelTestSetGeneratorFails");
+    setGeneratorMissing = Resolve<decltype(setGeneratorMissing)>("zelTestSetGeneratorMissing");
+    failAllocations = Resolve<decltype(failAllocations)>("zelTestFailAllocations");
+    watchEngineFrees = Resolve<decltype(watchEngineFrees)>("zelTestWatchEngineFrees");
+    engineFrees = Resolve<decltype(engineFrees)>("zelTestEngineFrees");
+  }
+
+  std::string ErrorText() const {
+    char text[1025];
+    errorText(text);
+    return std::string(text);
+  }
+  // All 1,025 bytes of the buffer are zero.
+  bool ErrorTextIsClear() const {
+    char text[1025];
+    errorText(text);
+    for (char c : text)
+      if (c != 0) return false;
+    return true;
+  }
+  std::uintptr_t Library() const {
+    int engine;
+    return libraryState(&engine);
+  }
+  bool HasEngine() const {
+    int engine;
+    libraryState(&engine);
+    return engine != 0;
+  }
+
+  decltype(&zelTestErrorText) errorText = nullptr;
+  decltype(&zelTestLibraryState) libraryState = nullptr;
+  decltype(&zelTestQueueRandomWords) queueRandomWords = nullptr;
+  decltype(&zelTestSetGeneratorFails) setGeneratorFails = nullptr;
+  decltype(&zelTestSetGeneratorMissing) setGeneratorMissing = nullptr;
+  decltype(&zelTestFailAllocations) failAllocations = nullptr;
+  decltype(&zelTestWatchEngineFrees) watchEngineFrees = nullptr;
+  decltype(&zelTestEngineFrees) engineFrees = nullptr;
+};
+
+// Memory with a chosen protection, from VirtualAlloc; `bytes` is placed so
+// that it ends exactly at the end of its last page, and the page after it
+// (if `fence`) is inaccessible.
+class Pages {
+ public:
+  Pages(std::size_t bytes, DWORD protect, bool fence = false) {
+    const std::size_t page = 4096;
+    const std::size_t span = (bytes + page - 1) / page * page;
+    base_ = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, span + (fence ? page : 0), MEM_RESERVE, PAGE_NOACCESS));
+    VirtualAlloc(base_, span, MEM_COMMIT, PAGE_READWRITE);
+    data_ = base_ + (span - bytes);
+    DWORD old;
+    if (protect != PAGE_READWRITE) VirtualProtect(base_, span, protect, &old);
+  }
+  ~Pages() { VirtualFree(base_, 0, MEM_RELEASE); }
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+
+  unsigned char* data() const { return data_; }
+  // Changes the protection of the whole committed span.
+  void Protect(DWORD protect) {
+    MEMORY_BASIC_INFORMATION info;
+    VirtualQuery(data_, &info, sizeof info);
+    DWORD old;
+    VirtualProtect(info.BaseAddress, info.RegionSize, protect, &old);
+  }
+
+ private:
+  unsigned char* base_;
+  unsigned char* data_;
+};
+
+// An address in no mapping: reserved, then released.
+inline unsigned char* UnmappedAddress() {
+  void* p = VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS);
+  VirtualFree(p, 0, MEM_RELEASE);
+  return static_cast<unsigned char*>(p);
+}
+
+}  // namespace zel_test
+
+#endif  // ZELLIB_TESTS_ZELLIB_HOST_H

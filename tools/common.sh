@@ -1,0 +1,44 @@
+# Shared by tools/build and tools/test: installs what is missing (Debian 12,
+# as root) and sets up Wine for the project's own prefix.
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Debian packages the build and the tests need.
+packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 wine wine32:i386"
+
+install_missing() {
+  missing=""
+  for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+      missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  echo "== installing:$missing"
+  if [ "$(id -u)" != 0 ]; then
+    echo "missing packages:$missing (run as root to install them)" >&2
+    exit 1
+  fi
+  case " $(dpkg --print-foreign-architectures | tr '\n' ' ') " in
+    *" i386 "*) ;;
+    *) dpkg --add-architecture i386 ;;
+  esac
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
+# The project's own Wine prefix, created once per run; a persistent
+# wineserver makes each later Wine process start in well under a second.
+start_wine() {
+  export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}" WINEDEBUG=-all WINEARCH=win32
+  mkdir -p "$WINEPREFIX"
+  echo "== wine prefix $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+}
+
+configure_windows() {
+  cmake -S "$root" -B "$root/build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
