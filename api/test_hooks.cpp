@@ -19,6 +19,13 @@ extern "C" uintptr_t __stdcall zelTestLibraryState(int* engine) {
   return reinterpret_cast<uintptr_t>(lib);
 }
 
+extern "C" int __stdcall zelTestEngineKeyIsClear(void) {
+  CZelLib* lib = g_lib.load();
+  if (lib == nullptr || lib->engine == nullptr) return 0;
+  const CAES fresh;  // Cleared, with the same tables and vtable
+  return std::memcmp(lib->engine, &fresh, sizeof fresh) == 0;
+}
+
 extern "C" void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count) {
   zel::test::QueueFixedWords(words, std::size_t(count));
 }

@@ -15,6 +15,9 @@ void __stdcall zelTestErrorText(char* out);
 /* The library object's address (0: none); `engine` receives 1 when it holds
    an engine. */
 uintptr_t __stdcall zelTestLibraryState(int* engine);
+/* 1 when the engine exists and its key part is clear: its bytes equal those
+   of a freshly built engine. */
+int __stdcall zelTestEngineKeyIsClear(void);
 /* The next random words drawn are these (at most 64), then the generator. */
 void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count);
 /* Nonzero: the generator reports failure on every draw. */

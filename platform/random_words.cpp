@@ -29,7 +29,7 @@ GenRandomFn FindGenerator() {
     FreeLibrary(advapi);
     return nullptr;
   }
-  cached.store(fn);
+  if (test::kKeepGenerator) cached.store(fn);
   return fn;
 }
 

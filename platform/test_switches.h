@@ -13,8 +13,10 @@ namespace test {
 #ifdef ZELLIB_TEST_HOOKS
 
 // The DLL the random generator is looked up in (a missing name makes the
-// generator "not found").
+// generator "not found"), and whether a generator once found may be kept:
+// not in the test build, where the name can change between calls.
 const wchar_t* RandomLibraryName(const wchar_t* real);
+constexpr bool kKeepGenerator = false;
 // When fixed words are queued, stores the next one and returns true.
 bool DrawFixedWord(std::uint32_t* word);
 // True when the generator is to report failure.
@@ -44,6 +46,7 @@ void FreedBlockCounts(int* freed, int* not_wiped);
 #else
 
 inline const wchar_t* RandomLibraryName(const wchar_t* real) { return real; }
+constexpr bool kKeepGenerator = true;
 inline bool DrawFixedWord(std::uint32_t*) { return false; }
 inline bool GeneratorFails() { return false; }
 inline bool AllocationFails() { return false; }

@@ -33,9 +33,11 @@ start_wine() {
   export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}" WINEDEBUG=-all WINEARCH=win32
   mkdir -p "$WINEPREFIX"
   echo "== wine prefix $WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
-  wineserver -p
+  # The server first, so that wineboot's services stay up with it; exit
+  # code 2 means one is already running for this prefix.
+  wineserver -p 2>/dev/null || [ $? -eq 2 ]
   trap 'wineserver -k 2>/dev/null || true' EXIT
+  wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
 }
 
 configure_windows() {

@@ -3,10 +3,15 @@
 set(ZEL_WINE_TIMEOUT 120)
 
 zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest_main)
-zel_test(dll_tests SOURCES wine/dll_calls_test.cpp LIBS GTest::gtest_main)
+zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
+         LIBS zel_failure GTest::gtest)
+zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
+                           wine/dll_lifecycle_test.cpp wine/dll_concurrency_test.cpp
+         LIBS GTest::gtest_main)
 add_dependencies(dll_tests ZelLib ZelLibTest)
 
 add_test(NAME wine.engine COMMAND engine_tests)
+add_test(NAME wine.failure COMMAND failure_tests)
 add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The key length in a double-byte code page: Wine takes the ANSI code page
 # from the locale.

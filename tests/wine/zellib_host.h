@@ -83,6 +83,7 @@ class TestModule : public Module {
     if (!loaded()) return;
     errorText = Resolve<decltype(errorText)>("zelTestErrorText");
     libraryState = Resolve<decltype(libraryState)>("zelTestLibraryState");
+    engineKeyIsClear = Resolve<decltype(engineKeyIsClear)>("zelTestEngineKeyIsClear");
     queueRandomWords = Resolve<decltype(queueRandomWords)>("zelTestQueueRandomWords");
     setGeneratorFails = Resolve<decltype(setGeneratorFails)>("zelTestSetGeneratorFails");
     setGeneratorMissing = Resolve<decltype(setGeneratorMissing)>("zelTestSetGeneratorMissing");
@@ -116,6 +117,7 @@ class TestModule : public Module {
 
   decltype(&zelTestErrorText) errorText = nullptr;
   decltype(&zelTestLibraryState) libraryState = nullptr;
+  decltype(&zelTestEngineKeyIsClear) engineKeyIsClear = nullptr;
   decltype(&zelTestQueueRandomWords) queueRandomWords = nullptr;
   decltype(&zelTestSetGeneratorFails) setGeneratorFails = nullptr;
   decltype(&zelTestSetGeneratorMissing) setGeneratorMissing = nullptr;
