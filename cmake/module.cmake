@@ -57,8 +57,10 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
 zel_add_module(ZelLib api/ZelLib.def)
-zel_add_module(ZelLibTest api/ZelLibTest.def api/test_hooks.cpp platform/test_switches.cpp)
-target_compile_definitions(ZelLibTest PRIVATE ZELLIB_TEST_HOOKS)
+if(ZELLIB_TESTS)
+  zel_add_module(ZelLibTest api/ZelLibTest.def api/test_hooks.cpp platform/test_switches.cpp)
+  target_compile_definitions(ZelLibTest PRIVATE ZELLIB_TEST_HOOKS)
+endif()
 
 # The product: the DLL, its public header and the import library.
 install(TARGETS ZelLib RUNTIME DESTINATION bin)

@@ -4,6 +4,8 @@
 
 #include <setjmp.h>
 
+#include <cstdint>
+
 namespace zel {
 namespace {
 
@@ -14,6 +16,38 @@ struct GuardFrame {
   GuardFrame* outer;
   void* handler_chain;  // the thread's SEH registration head at entry
 };
+
+// Address range of one loaded image, from its PE header.
+struct ImageRange {
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = 0;
+  bool Contains(const void* p) const {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    return a >= begin && a < end;
+  }
+};
+
+ImageRange RangeOf(HMODULE module) {
+  ImageRange range;
+  if (module == nullptr) return range;
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      reinterpret_cast<const unsigned char*>(module) + dos->e_lfanew);
+  range.begin = reinterpret_cast<std::uintptr_t>(module);
+  range.end = range.begin + nt->OptionalHeader.SizeOfImage;
+  return range;
+}
+
+HMODULE ModuleOfThisCode() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&RangeOf), &module);
+  return module;
+}
+
+ImageRange g_ownImage;
+ImageRange g_runtimeImage;
 
 DWORD g_frameSlot = TLS_OUT_OF_INDEXES;
 DWORD g_translatorSlot = TLS_OUT_OF_INDEXES;
@@ -50,6 +84,9 @@ void WriteHandlerChain(void* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(
 LONG CALLBACK OnVectoredException(EXCEPTION_POINTERS* info) {
   const DWORD code = info->ExceptionRecord->ExceptionCode;
   if (!IsGuardedFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+  const void* where = info->ExceptionRecord->ExceptionAddress;
+  if (!g_ownImage.Contains(where) && !g_runtimeImage.Contains(where))
+    return EXCEPTION_CONTINUE_SEARCH;
   GuardFrame* frame = CurrentFrame();
   if (frame == nullptr) return EXCEPTION_CONTINUE_SEARCH;  // not ours: the host's fault
 
@@ -78,6 +115,10 @@ __attribute__((noinline)) void RunInFrame(GuardedFunction fn, void* context, Gua
 }  // namespace
 
 bool StartFaultGuards() {
+  // Both images stay mapped while the module is: msvcrt.dll is one of its
+  // imports.
+  g_ownImage = RangeOf(ModuleOfThisCode());
+  g_runtimeImage = RangeOf(GetModuleHandleW(L"msvcrt.dll"));
   g_frameSlot = TlsAlloc();
   g_translatorSlot = TlsAlloc();
   if (g_frameSlot != TLS_OUT_OF_INDEXES && g_translatorSlot != TLS_OUT_OF_INDEXES) {

@@ -17,6 +17,12 @@
 // that is not application-defined (0xC..., 0xD...), and guard-page
 // violations. Breakpoints, single steps, debug output and application codes
 // (such as other compilers' C++ exceptions) pass on untouched.
+//
+// Only faults raised by an instruction of this module or of msvcrt.dll (the
+// run-time functions the module calls) are taken: those are the only code
+// that touches a caller's memory. A system DLL that faults on purpose and
+// handles it itself (some loader and probe paths do) keeps its own handling;
+// leaving it by longjmp could abandon a lock it holds.
 #ifndef ZELLIB_PLATFORM_FAULT_GUARD_H
 #define ZELLIB_PLATFORM_FAULT_GUARD_H
 

@@ -40,7 +40,10 @@ start_wine() {
   wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
 }
 
+# configure_windows DIR [cmake options]: the cross build in build/DIR.
 configure_windows() {
-  cmake -S "$root" -B "$root/build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  dir="$root/build/$1"
+  shift
+  cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }

@@ -7,34 +7,10 @@
 
 #include "cipher/engine.h"
 #include "tests/engine/engine_access.h"
-#include "tests/vectors/hex.h"
-#include "tests/vectors/known_answers.h"
+#include "tests/vectors/cbc_cases.h"
 
 namespace zel_test {
 namespace {
-
-struct Case {
-  std::string name;
-  int nb;
-  int nk;
-  Bytes key, iv, plaintext, ciphertext;
-};
-
-std::vector<Case> AllCbcCases() {
-  std::vector<Case> cases;
-  for (const auto& v : kFips197AppendixC)
-    cases.push_back({v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
-                     FromHex(v.ciphertext)});
-  for (const auto& v : kSp80038aCbc)
-    cases.push_back({v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
-                     FromHex(v.ciphertext)});
-  for (const auto& v : kRijndaelAllSizes) {
-    const std::string name = "Rijndael nb=" + std::to_string(v.nb) + " nk=" + std::to_string(v.nk);
-    cases.push_back({name, v.nb, v.nk, Prefix(kRijndaelKey, 4 * v.nk), Bytes(4 * v.nb, 0),
-                     Prefix(kRijndaelPlaintext, 4 * v.nb), FromHex(v.ciphertext)});
-  }
-  return cases;
-}
 
 class EngineKnownAnswers : public ::testing::Test {
  protected:
@@ -42,7 +18,7 @@ class EngineKnownAnswers : public ::testing::Test {
 };
 
 TEST_F(EngineKnownAnswers, EncryptsEveryVector) {
-  for (const Case& c : AllCbcCases()) {
+  for (const CbcCase& c : AllCbcCases()) {
     Bytes data = c.plaintext;
     engine->MakeKey(c.nb, c.nk, c.key.data());
     ASSERT_EQ(engine->EncryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size())), 1) << c.name;
@@ -51,7 +27,7 @@ TEST_F(EngineKnownAnswers, EncryptsEveryVector) {
 }
 
 TEST_F(EngineKnownAnswers, DecryptsEveryVector) {
-  for (const Case& c : AllCbcCases()) {
+  for (const CbcCase& c : AllCbcCases()) {
     Bytes data = c.ciphertext;
     engine->MakeKey(c.nb, c.nk, c.key.data());
     ASSERT_EQ(engine->DecryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size())), 1) << c.name;

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "tests/vectors/hex.h"
-#include "tests/vectors/known_answers.h"
+#include "tests/vectors/cbc_cases.h"
 #include "tests/wine/zellib_host.h"
 
 namespace zel_test {
@@ -280,24 +279,14 @@ TEST_F(DllCalls, EncryptDrawsADifferentVectorEveryCall) {
 
 // The published vectors, decrypted by the product DLL.
 TEST_F(DllCalls, DecryptsThePublishedVectors) {
-  auto check = [&](const char* name, int nb, int nk, const Bytes& key, const Bytes& iv,
-                   const Bytes& plain, const Bytes& cipher) {
-    Bytes data = cipher, k = KeyString(key), v = iv;
-    EXPECT_EQ(Call(dll.decrypt, data.data(), nb, nk, v.data(), k.data(), unsigned(data.size())),
+  for (const CbcCase& c : AllCbcCases()) {
+    Bytes data = c.ciphertext, key = KeyString(c.key), iv = c.iv;
+    EXPECT_EQ(Call(dll.decrypt, data.data(), c.nb, c.nk, iv.data(), key.data(),
+                   unsigned(data.size())),
               kSuccess)
-        << name;
-    EXPECT_EQ(ToHex(data), ToHex(plain)) << name;
-  };
-  for (const auto& v : kFips197AppendixC)
-    check(v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
-          FromHex(v.ciphertext));
-  for (const auto& v : kSp80038aCbc)
-    check(v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
-          FromHex(v.ciphertext));
-  for (const auto& v : kRijndaelAllSizes)
-    check("Rijndael", v.nb, v.nk, Prefix(kRijndaelKey, std::size_t(4 * v.nk)),
-          Bytes(std::size_t(4 * v.nb), 0), Prefix(kRijndaelPlaintext, std::size_t(4 * v.nb)),
-          FromHex(v.ciphertext));
+        << c.name;
+    EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
+  }
 }
 
 // The same vectors encrypted, through the test build with the vector's words
@@ -306,30 +295,20 @@ TEST_F(DllCalls, DecryptsThePublishedVectors) {
 TEST(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
   TestModule dll;
   ASSERT_TRUE(dll.loaded());
-  auto check = [&](const char* name, int nb, int nk, const Bytes& key, const Bytes& iv,
-                   const Bytes& plain, const Bytes& cipher) {
+  for (const CbcCase& c : AllCbcCases()) {
     std::uint32_t words[8];
-    for (int i = 0; i < nb; ++i)
-      words[i] = std::uint32_t(iv[4 * i]) | std::uint32_t(iv[4 * i + 1]) << 8 |
-                 std::uint32_t(iv[4 * i + 2]) << 16 | std::uint32_t(iv[4 * i + 3]) << 24;
-    dll.queueRandomWords(words, nb);
-    Bytes data = plain, k = KeyString(key), v(iv.size(), 0xEE);
-    EXPECT_EQ(Call(dll.encrypt, data.data(), nb, nk, v.data(), k.data(), unsigned(data.size())),
+    for (int i = 0; i < c.nb; ++i)
+      words[i] = std::uint32_t(c.iv[4 * i]) | std::uint32_t(c.iv[4 * i + 1]) << 8 |
+                 std::uint32_t(c.iv[4 * i + 2]) << 16 | std::uint32_t(c.iv[4 * i + 3]) << 24;
+    dll.queueRandomWords(words, c.nb);
+    Bytes data = c.plaintext, key = KeyString(c.key), iv(c.iv.size(), 0xEE);
+    EXPECT_EQ(Call(dll.encrypt, data.data(), c.nb, c.nk, iv.data(), key.data(),
+                   unsigned(data.size())),
               kSuccess)
-        << name;
-    EXPECT_EQ(ToHex(v), ToHex(iv)) << name;
-    EXPECT_EQ(ToHex(data), ToHex(cipher)) << name;
-  };
-  for (const auto& v : kFips197AppendixC)
-    check(v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
-          FromHex(v.ciphertext));
-  for (const auto& v : kSp80038aCbc)
-    check(v.name, v.nb, v.nk, FromHex(v.key), FromHex(v.iv), FromHex(v.plaintext),
-          FromHex(v.ciphertext));
-  for (const auto& v : kRijndaelAllSizes)
-    check("Rijndael", v.nb, v.nk, Prefix(kRijndaelKey, std::size_t(4 * v.nk)),
-          Bytes(std::size_t(4 * v.nb), 0), Prefix(kRijndaelPlaintext, std::size_t(4 * v.nb)),
-          FromHex(v.ciphertext));
+        << c.name;
+    EXPECT_EQ(ToHex(iv), ToHex(c.iv)) << c.name;
+    EXPECT_EQ(ToHex(data), ToHex(c.ciphertext)) << c.name;
+  }
 }
 
 // encryptKeys writes the vector words, then the key words, each low byte
