@@ -62,7 +62,42 @@ if(ZELLIB_TESTS)
   target_compile_definitions(ZelLibTest PRIVATE ZELLIB_TEST_HOOKS)
 endif()
 
-# The product: the DLL, its public header and the import library.
-install(TARGETS ZelLib RUNTIME DESTINATION bin)
+# The import library for Microsoft's linker, from the same .def.
+find_program(ZELLIB_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+set(ZEL_MSVC_IMPLIB "${CMAKE_BINARY_DIR}/bin/ZelLib.lib")
+add_custom_command(TARGET ZelLib POST_BUILD
+                   COMMAND ${ZELLIB_LLVM_DLLTOOL} -m i386 -k -d "${PROJECT_SOURCE_DIR}/api/ZelLib.def"
+                           -l "${ZEL_MSVC_IMPLIB}"
+                   COMMENT "Import library for Microsoft's linker"
+                   BYPRODUCTS "${ZEL_MSVC_IMPLIB}")
+
+# zelcrypt, the command-line tool, linked at load time like any host.
+add_executable(zelcrypt tool/zelcrypt.cpp tool/options.cpp tool/file_io.cpp
+                        tool/error_messages.cpp)
+zel_strict(zelcrypt)
+add_dependencies(zelcrypt ZelLib)
+target_link_libraries(zelcrypt PRIVATE "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a")
+target_link_options(zelcrypt PRIVATE -static)
+
+# The install layout: bin/ (DLL, tool), include/, lib/ (both import
+# libraries, the .def) and lib/cmake/ZelLib (the CMake package).
+include(CMakePackageConfigHelpers)
+install(TARGETS ZelLib zelcrypt RUNTIME DESTINATION bin)
 install(FILES api/ZelLib.h DESTINATION include)
-install(FILES "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a" DESTINATION lib)
+install(FILES "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a" "${ZEL_MSVC_IMPLIB}" api/ZelLib.def
+        DESTINATION lib)
+configure_package_config_file(cmake/ZelLibConfig.cmake.in
+                              "${CMAKE_BINARY_DIR}/ZelLibConfig.cmake"
+                              INSTALL_DESTINATION lib/cmake/ZelLib)
+write_basic_package_version_file("${CMAKE_BINARY_DIR}/ZelLibConfigVersion.cmake"
+                                 VERSION ${ZELLIB_PRODUCT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_BINARY_DIR}/ZelLibConfig.cmake" "${CMAKE_BINARY_DIR}/ZelLibConfigVersion.cmake"
+        DESTINATION lib/cmake/ZelLib)
+install(FILES README.md DESTINATION share/doc/ZelLib)
+
+# The release archive: cpack -G ZIP, named with the product version.
+set(CPACK_PACKAGE_NAME ZelLib)
+set(CPACK_PACKAGE_VERSION ${ZELLIB_PRODUCT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME "ZelLib-${ZELLIB_PRODUCT_VERSION}-win32")
+set(CPACK_GENERATOR ZIP)
+include(CPack)

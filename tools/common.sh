@@ -5,7 +5,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need.
-packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 wine wine32:i386"
+# clang, lld and llvm build the second-compiler hosts and the Microsoft-ABI
+# import library; openssl and xxd check the tool's output.
+packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 wine wine32:i386
+          clang lld llvm openssl xxd"
 
 install_missing() {
   missing=""

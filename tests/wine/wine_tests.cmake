@@ -23,5 +23,20 @@ add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
                  ${CMAKE_BINARY_DIR}/bin/ZelLib.dll)
 
+# The public header compiles alone as strict C99 and as C++.
+add_library(header_checks OBJECT header/header_c99.c header/header_cxx.cpp)
+target_include_directories(header_checks PRIVATE ${PROJECT_SOURCE_DIR}/api)
+target_compile_options(header_checks PRIVATE -Wall -Wextra -pedantic -Werror)
+set_target_properties(header_checks PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+
+# Host programs built against the installed package, and the tool against
+# OpenSSL.
+add_test(NAME package.consumers
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run_consumers.sh ${CMAKE_BINARY_DIR}
+                 ${PROJECT_SOURCE_DIR})
+add_test(NAME tool.openssl_interop
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/interop.sh ${CMAKE_BINARY_DIR}/bin
+                 ${PROJECT_SOURCE_DIR})
+
 get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})

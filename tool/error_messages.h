@@ -1,0 +1,19 @@
+// What each of ZelLib's error codes means to a user of the tool, and what to
+// do about it.
+#ifndef ZELLIB_TOOL_ERROR_MESSAGES_H
+#define ZELLIB_TOOL_ERROR_MESSAGES_H
+
+#include <string>
+
+struct ErrorExplanation {
+  const char* name;    // ERR_BAD_LENGTH
+  const char* advice;  // one sentence: the cause and what to do
+};
+
+// The explanation of `code`; an unknown code gets a generic one.
+ErrorExplanation ExplainError(unsigned long code);
+
+// "ERR_BAD_LENGTH (0x24400001): <advice>"
+std::string DescribeError(unsigned long code);
+
+#endif  // ZELLIB_TOOL_ERROR_MESSAGES_H
