@@ -38,6 +38,8 @@ extern "C" void __stdcall zelTestSetGeneratorMissing(int missing) {
   zel::test::SetRandomLibraryMissing(missing != 0);
 }
 
+extern "C" long __stdcall zelTestAllocationCount(void) { return zel::test::AllocationCount(); }
+
 extern "C" void __stdcall zelTestFailAllocations(int skip, int count) {
   zel::test::FailAllocations(skip, count);
 }

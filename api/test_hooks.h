@@ -24,6 +24,8 @@ void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count);
 void __stdcall zelTestSetGeneratorFails(int fails);
 /* Nonzero: the generator's DLL cannot be found. */
 void __stdcall zelTestSetGeneratorMissing(int missing);
+/* How many allocations the module has made since it was loaded. */
+long __stdcall zelTestAllocationCount(void);
 /* Of the module's next allocations, `skip` succeed and `count` fail. */
 void __stdcall zelTestFailAllocations(int skip, int count);
 /* Starts counting freed engine blocks, and those not wiped to zero. */

@@ -1,4 +1,14 @@
 // CAES block rounds and CBC over a buffer (NIST SP 800-38A, 6.2), in place.
+//
+// Each middle round is, per column, four lookups in the direction's one
+// round table (rows 1-3 use the row-0 entry rotated), three rotations and
+// four XORs, then AddRoundKey; the last round takes bytes from the S-box.
+//
+// The cipher state lives in local arrays that the compiler keeps in
+// registers; zeroing them block by block would force them into memory and
+// cost a third of the speed. Instead, once a buffer is done, the stack that
+// its block code used (spilt registers included) is overwritten, and Clear
+// wipes the key part: nothing of the state or the key outlives the call.
 
 #include "cipher/engine.h"
 #include "cipher/secure_zero.h"
@@ -9,104 +19,176 @@ using zel::RotL;
 
 namespace {
 
-// One direction's tables, as the round function needs them.
-struct RoundTables {
-  const std::uint32_t* round_table;  // SubBytes + MixColumns for row 0
-  const std::uint8_t* final_box;     // S-box of the last round
-  const std::uint8_t (*shift)[3];    // ShiftRows as source columns
-  const std::uint32_t* schedule;     // round keys, nb words per round
+// ShiftRows offsets of rows 1 to 3 (the Rijndael proposal, table 2).
+template <int Nb>
+struct RowOffsets {
+  static constexpr int c1 = 1;
+  static constexpr int c2 = Nb == 8 ? 3 : 2;
+  static constexpr int c3 = Nb == 8 ? 4 : 3;
 };
 
-// Rounds 1 to nr-1 (SubBytes, ShiftRows, MixColumns by lookup, rows 1-3 using
-// the row-0 entry rotated; then AddRoundKey) and the last round without
-// MixColumns. `a` holds the state after the first AddRoundKey; the two
-// buffers alternate, and the one holding the result is returned.
-std::uint32_t* RunRounds(const RoundTables& t, int nb, int nr, std::uint32_t* a, std::uint32_t* b) {
-  std::uint32_t* src = a;
-  std::uint32_t* dst = b;
-  for (int k = 1; k < nr; ++k) {
-    const std::uint32_t* round_key = t.schedule + k * nb;
-    for (int j = 0; j < nb; ++j) {
-      const std::uint8_t* s = t.shift[j];
-      dst[j] = t.round_table[ByteOf(src[j], 0)] ^ RotL(t.round_table[ByteOf(src[s[0]], 1)], 8) ^
-               RotL(t.round_table[ByteOf(src[s[1]], 2)], 16) ^
-               RotL(t.round_table[ByteOf(src[s[2]], 3)], 24) ^ round_key[j];
-    }
-    std::uint32_t* swap = src;
-    src = dst;
-    dst = swap;
-  }
-  const std::uint32_t* last_key = t.schedule + nr * nb;
-  for (int j = 0; j < nb; ++j) {
-    const std::uint8_t* s = t.shift[j];
-    dst[j] = (std::uint32_t(t.final_box[ByteOf(src[j], 0)]) |
-              std::uint32_t(t.final_box[ByteOf(src[s[0]], 1)]) << 8 |
-              std::uint32_t(t.final_box[ByteOf(src[s[1]], 2)]) << 16 |
-              std::uint32_t(t.final_box[ByteOf(src[s[2]], 3)]) << 24) ^
-             last_key[j];
-  }
-  return dst;
+// The column whose row-r byte moves into column j: rows rotate left when
+// encrypting and right when decrypting.
+template <int Nb, bool Inverse>
+constexpr int Source(int j, int offset) {
+  return Inverse ? (j - offset + Nb) % Nb : (j + offset) % Nb;
 }
+
+// One middle round on `Lanes` independent states.
+template <int Nb, int Lanes, bool Inverse>
+inline void Round(const std::uint32_t* table, const std::uint32_t* round_key,
+                  const std::uint32_t (&in)[Lanes][Nb], std::uint32_t (&out)[Lanes][Nb]) {
+  using O = RowOffsets<Nb>;
+#pragma GCC unroll 8
+  for (int l = 0; l < Lanes; ++l) {
+#pragma GCC unroll 8
+    for (int j = 0; j < Nb; ++j) {
+      out[l][j] = table[ByteOf(in[l][j], 0)] ^
+                  RotL(table[ByteOf(in[l][Source<Nb, Inverse>(j, O::c1)], 1)], 8) ^
+                  RotL(table[ByteOf(in[l][Source<Nb, Inverse>(j, O::c2)], 2)], 16) ^
+                  RotL(table[ByteOf(in[l][Source<Nb, Inverse>(j, O::c3)], 3)], 24) ^ round_key[j];
+    }
+  }
+}
+
+// The last round: SubBytes and ShiftRows through the byte S-box, then the
+// last round key.
+template <int Nb, int Lanes, bool Inverse>
+inline void FinalRound(const std::uint8_t* box, const std::uint32_t* round_key,
+                       const std::uint32_t (&in)[Lanes][Nb], std::uint32_t (&out)[Lanes][Nb]) {
+  using O = RowOffsets<Nb>;
+#pragma GCC unroll 8
+  for (int l = 0; l < Lanes; ++l) {
+#pragma GCC unroll 8
+    for (int j = 0; j < Nb; ++j) {
+      out[l][j] = (std::uint32_t(box[ByteOf(in[l][j], 0)]) |
+                   std::uint32_t(box[ByteOf(in[l][Source<Nb, Inverse>(j, O::c1)], 1)]) << 8 |
+                   std::uint32_t(box[ByteOf(in[l][Source<Nb, Inverse>(j, O::c2)], 2)]) << 16 |
+                   std::uint32_t(box[ByteOf(in[l][Source<Nb, Inverse>(j, O::c3)], 3)]) << 24) ^
+                  round_key[j];
+    }
+  }
+}
+
+// Rounds 1 to nr: `a` holds the state after the first AddRoundKey and
+// receives the result; `b` is the other buffer. nr is always even (10, 12
+// or 14), so the middle rounds pair up but for the last one.
+template <int Nb, int Lanes, bool Inverse>
+inline void RunRounds(const std::uint32_t* table, const std::uint8_t* box,
+                      const std::uint32_t* schedule, int nr, std::uint32_t (&a)[Lanes][Nb],
+                      std::uint32_t (&b)[Lanes][Nb]) {
+  int k = 1;
+  for (; k + 1 < nr; k += 2) {
+    Round<Nb, Lanes, Inverse>(table, schedule + k * Nb, a, b);
+    Round<Nb, Lanes, Inverse>(table, schedule + (k + 1) * Nb, b, a);
+  }
+  Round<Nb, Lanes, Inverse>(table, schedule + k * Nb, a, b);
+  FinalRound<Nb, Lanes, Inverse>(box, schedule + nr * Nb, b, a);
+}
+
+// More than the frames of the buffer functions below take, state arrays of
+// four 8-word blocks and spills included.
+constexpr std::size_t kBlockCodeStack = 2048;
 
 }  // namespace
 
-std::int32_t CAES::EncryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  return RunCBC(iv, data, length, &CAES::EncryptBlock);
-}
-
-std::int32_t CAES::DecryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  return RunCBC(iv, data, length, &CAES::DecryptBlock);
-}
-
-// A buffer is a whole number of blocks of a key that has been made (without a
-// key, nb is 0 and there is no block to count in). Key material is cleared on
-// both paths.
-std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
-                          void (CAES::*block_op)(std::uint8_t*, std::uint32_t)) {
+bool CAES::IsWholeBlocks(std::uint32_t length) const {
+  // Without a key (nb == 0) there is no block to count in.
   const std::uint32_t block_bytes = 4u * std::uint32_t(nb);
-  if (block_bytes == 0 || length % block_bytes != 0) {
+  return block_bytes != 0 && length % block_bytes == 0;
+}
+
+void CAES::LoadChain(const std::uint8_t* iv) {
+  for (int k = 0; k < nb; ++k) chain[k] = zel::LoadWord(iv + 4 * k);
+}
+
+std::int32_t CAES::EncryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
+  if (!IsWholeBlocks(length)) {
     Clear();
     return 0;
   }
-  for (int k = 0; k < nb; ++k) chain[k] = zel::LoadWord(iv + 4 * k);
-  for (std::uint32_t offset = 0; offset < length; offset += block_bytes) (this->*block_op)(data, offset);
+  LoadChain(iv);
+  switch (nb) {
+    case 4: EncryptBuffer<4>(data, length); break;
+    case 6: EncryptBuffer<6>(data, length); break;
+    default: EncryptBuffer<8>(data, length); break;
+  }
+  zel::BurnStack(kBlockCodeStack);
   Clear();
   return 1;
 }
 
-// CBC encryption: the plaintext block is XORed with the previous ciphertext
-// (the vector, first) before the cipher; the result is the next chain value.
-void CAES::EncryptBlock(std::uint8_t* data, std::uint32_t offset) {
-  std::uint32_t a[kMaxBlockWords];
-  std::uint32_t b[kMaxBlockWords];
-  std::uint8_t* block = data + offset;
-
-  for (int j = 0; j < nb; ++j) a[j] = zel::LoadWord(block + 4 * j) ^ chain[j] ^ enc_key[j];
-  const std::uint32_t* out = RunRounds({enc_table, sbox, enc_shift, enc_key}, nb, nr, a, b);
-  for (int j = 0; j < nb; ++j) {
-    zel::StoreWord(block + 4 * j, out[j]);
-    chain[j] = out[j];
+std::int32_t CAES::DecryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
+  if (!IsWholeBlocks(length)) {
+    Clear();
+    return 0;
   }
-  zel::SecureZero(a, sizeof(std::uint32_t) * std::size_t(nb));
-  zel::SecureZero(b, sizeof(std::uint32_t) * std::size_t(nb));
+  LoadChain(iv);
+  switch (nb) {
+    case 4: DecryptBuffer<4>(data, length); break;
+    case 6: DecryptBuffer<6>(data, length); break;
+    default: DecryptBuffer<8>(data, length); break;
+  }
+  zel::BurnStack(kBlockCodeStack);
+  Clear();
+  return 1;
 }
 
-// The equivalent inverse cipher (FIPS-197 5.3.5). The ciphertext is saved as
-// the next chain value before the block is overwritten, which is what makes
-// in-place decryption chain correctly.
-void CAES::DecryptBlock(std::uint8_t* data, std::uint32_t offset) {
-  std::uint32_t a[kMaxBlockWords];
-  std::uint32_t b[kMaxBlockWords];
-  std::uint8_t* block = data + offset;
+template <int Nb>
+__attribute__((noinline)) void CAES::EncryptBuffer(std::uint8_t* data, std::uint32_t length) {
+  for (std::uint32_t offset = 0; offset < length; offset += 4 * Nb) EncryptBlock<Nb>(data + offset);
+}
 
-  for (int j = 0; j < nb; ++j) {
-    const std::uint32_t c = zel::LoadWord(block + 4 * j);
-    chain_prev[j] = chain[j];
-    chain[j] = c;
-    a[j] = c ^ dec_key[j];
+// Each step of CBC encryption needs the previous ciphertext block, so blocks
+// go one at a time: the plaintext is XORed with the chain value (the vector,
+// first) and the first round key, and the result becomes the next chain.
+template <int Nb>
+inline void CAES::EncryptBlock(std::uint8_t* block) {
+  std::uint32_t a[1][Nb], b[1][Nb];
+  for (int j = 0; j < Nb; ++j) a[0][j] = zel::LoadWord(block + 4 * j) ^ chain[j] ^ enc_key[j];
+  RunRounds<Nb, 1, false>(enc_table, sbox, enc_key, nr, a, b);
+  for (int j = 0; j < Nb; ++j) {
+    zel::StoreWord(block + 4 * j, a[0][j]);
+    chain[j] = a[0][j];
   }
-  const std::uint32_t* out = RunRounds({dec_table, inv_sbox, dec_shift, dec_key}, nb, nr, a, b);
-  for (int j = 0; j < nb; ++j) zel::StoreWord(block + 4 * j, out[j] ^ chain_prev[j]);
-  zel::SecureZero(a, sizeof(std::uint32_t) * std::size_t(nb));
-  zel::SecureZero(b, sizeof(std::uint32_t) * std::size_t(nb));
+}
+
+// CBC decryption has no chain between the cipher steps: blocks are decrypted
+// several at a time, which keeps the table lookups of independent blocks in
+// flight together; the rest go one at a time. With x86's seven registers
+// two blocks side by side do better than four.
+#if defined(__i386__)
+constexpr int kDecryptLanes = 2;
+#else
+constexpr int kDecryptLanes = 4;
+#endif
+
+template <int Nb>
+__attribute__((noinline)) void CAES::DecryptBuffer(std::uint8_t* data, std::uint32_t length) {
+  constexpr std::uint32_t kBlock = 4 * Nb, kGroup = kDecryptLanes * kBlock;
+  std::uint32_t offset = 0;
+  for (; length - offset >= kGroup; offset += kGroup) DecryptBlocks<Nb, kDecryptLanes>(data + offset);
+  for (; offset < length; offset += kBlock) DecryptBlocks<Nb, 1>(data + offset);
+}
+
+// The equivalent inverse cipher (FIPS-197 5.3.5) on `Lanes` consecutive
+// blocks. Each ciphertext block is saved as the chain value of the next
+// before the block is overwritten, which is what makes in-place decryption
+// chain correctly; chain_prev holds the value the first block XORs with.
+template <int Nb, int Lanes>
+inline void CAES::DecryptBlocks(std::uint8_t* blocks) {
+  std::uint32_t a[Lanes][Nb], b[Lanes][Nb], cipher[Lanes][Nb];
+  for (int l = 0; l < Lanes; ++l)
+    for (int j = 0; j < Nb; ++j) {
+      cipher[l][j] = zel::LoadWord(blocks + 4 * (l * Nb + j));
+      a[l][j] = cipher[l][j] ^ dec_key[j];
+    }
+  RunRounds<Nb, Lanes, true>(dec_table, inv_sbox, dec_key, nr, a, b);
+  for (int j = 0; j < Nb; ++j) chain_prev[j] = chain[j];
+  for (int l = 0; l < Lanes; ++l)
+    for (int j = 0; j < Nb; ++j) {
+      const std::uint32_t previous = l == 0 ? chain_prev[j] : cipher[l - 1][j];
+      zel::StoreWord(blocks + 4 * (l * Nb + j), a[l][j] ^ previous);
+    }
+  for (int j = 0; j < Nb; ++j) chain[j] = cipher[Lanes - 1][j];
 }

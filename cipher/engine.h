@@ -72,13 +72,21 @@ class CAES {
   void MakeInverseSchedule();
   std::uint32_t SubWord(std::uint32_t w) const;
   std::uint32_t InvMixColumn(std::uint32_t w) const;
-  std::uint8_t DotProduct(std::uint32_t a, std::uint32_t b) const;
 
-  // Blocks and buffers (cbc.cpp).
-  std::int32_t RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
-                      void (CAES::*block_op)(std::uint8_t*, std::uint32_t));
-  void EncryptBlock(std::uint8_t* data, std::uint32_t offset);
-  void DecryptBlock(std::uint8_t* data, std::uint32_t offset);
+  // Blocks and buffers (cbc.cpp). The block size is a template argument, so
+  // that ShiftRows' column offsets are constants and the state can stay in
+  // registers; decryption, which has no chain between blocks, runs several
+  // blocks side by side.
+  bool IsWholeBlocks(std::uint32_t length) const;
+  void LoadChain(const std::uint8_t* iv);
+  template <int Nb>
+  void EncryptBuffer(std::uint8_t* data, std::uint32_t length);
+  template <int Nb>
+  void DecryptBuffer(std::uint8_t* data, std::uint32_t length);
+  template <int Nb>
+  void EncryptBlock(std::uint8_t* block);
+  template <int Nb, int Lanes>
+  void DecryptBlocks(std::uint8_t* blocks);
 
   // Constant part: written by the constructor, zeroed by the destructor.
   std::uint8_t inv_mix_coef[4];

@@ -78,16 +78,11 @@ void CAES::MakeInverseSchedule() {
   }
 }
 
-// FIPS-197 5.3.3 on one column, as dot products with the coefficient word
-// 0x0e090d0b and its rotations.
+// FIPS-197 5.3.3 on one column. InvMixColumns is linear, so the image of
+// a column is the XOR of the images of its four bytes; dec_table[sbox[b]]
+// is the image of a column holding b in row 0 (the S-boxes cancel), and the
+// other rows' images are that word rotated, as in the rounds.
 std::uint32_t CAES::InvMixColumn(std::uint32_t w) const {
-  const std::uint32_t c = zel::LoadWord(inv_mix_coef);
-  return std::uint32_t(DotProduct(w, c)) << 24 | std::uint32_t(DotProduct(w, RotR(c, 8))) << 16 |
-         std::uint32_t(DotProduct(w, RotR(c, 16))) << 8 | DotProduct(w, RotR(c, 24));
-}
-
-std::uint8_t CAES::DotProduct(std::uint32_t a, std::uint32_t b) const {
-  std::uint8_t sum = 0;
-  for (int k = 0; k < 4; ++k) sum ^= Multiply(ByteOf(a, k), ByteOf(b, k));
-  return sum;
+  return dec_table[sbox[ByteOf(w, 0)]] ^ zel::RotL(dec_table[sbox[ByteOf(w, 1)]], 8) ^
+         zel::RotL(dec_table[sbox[ByteOf(w, 2)]], 16) ^ zel::RotL(dec_table[sbox[ByteOf(w, 3)]], 24);
 }

@@ -2,19 +2,27 @@
 //
 // A plain memset of an object that is about to die (a destructor's last
 // act, a local array before return) is a dead store the compiler may delete.
-// SecureZero writes through a volatile pointer, so every byte is stored.
+// SecureZero follows the memset with an empty asm statement that takes the
+// pointer and clobbers memory: the compiler must assume the zeros are read,
+// so it keeps the stores, and the memset stays as fast as any other.
 #ifndef ZELLIB_CIPHER_SECURE_ZERO_H
 #define ZELLIB_CIPHER_SECURE_ZERO_H
 
 #include <cstddef>
+#include <cstring>
 
 namespace zel {
 
 // Overwrites `size` bytes at `p` with zeros; the stores are never elided.
 inline void SecureZero(void* p, std::size_t size) {
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(p);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
+  std::memset(p, 0, size);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
 }
+
+// Overwrites `size` bytes of the stack just below the caller's frame, where
+// the functions it has just called kept their temporaries (registers spilt
+// by the block code). At most 4 KiB.
+void BurnStack(std::size_t size);
 
 }  // namespace zel
 

@@ -97,7 +97,11 @@ void CAES::MakeRoundTables() {
   }
 }
 
+// a.b = 3^(log a + log b), the exponent taken mod 255 by one conditional
+// subtraction (both logs are at most 255).
 std::uint8_t CAES::Multiply(std::uint8_t a, std::uint8_t b) const {
   if (a == 0 || b == 0) return 0;
-  return pow_tab[(log_tab[a] + log_tab[b]) % 255];
+  unsigned e = unsigned(log_tab[a]) + log_tab[b];
+  e = e >= 255 ? e - 255 : e;
+  return pow_tab[e];
 }

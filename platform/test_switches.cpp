@@ -14,6 +14,7 @@ std::uint32_t g_fixedWords[64];
 std::size_t g_fixedCount = 0;
 std::size_t g_fixedNext = 0;
 bool g_generatorFails = false;
+volatile LONG g_allocations = 0;
 int g_allocationSkip = 0;
 int g_allocationFailures = 0;
 std::size_t g_watchedSize = 0;
@@ -34,7 +35,10 @@ bool DrawFixedWord(std::uint32_t* word) {
 
 bool GeneratorFails() { return g_generatorFails; }
 
+long AllocationCount() { return g_allocations; }
+
 bool AllocationFails() {
+  InterlockedIncrement(&g_allocations);
   if (g_allocationFailures == 0) return false;
   if (g_allocationSkip > 0) {
     --g_allocationSkip;

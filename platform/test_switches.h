@@ -21,8 +21,10 @@ constexpr bool kKeepGenerator = false;
 bool DrawFixedWord(std::uint32_t* word);
 // True when the generator is to report failure.
 bool GeneratorFails();
-// True when this allocation is to fail (counts allocations down).
+// Called for every allocation of the module: true when it is to fail.
 bool AllocationFails();
+// How many allocations the module has asked for since it was loaded.
+long AllocationCount();
 // Called with every block the module frees, before it is returned.
 void InspectFreedBlock(const void* block);
 
