@@ -13,6 +13,12 @@
 #include "platform/fault_guard.h"
 #include "platform/test_switches.h"
 
+// The statically linked C++ run-time's emergency exception pool is
+// allocated at load and, unless released here, outlives an unload.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
 namespace {
 
 // 1, or 0 when the library object could not be created for lack of memory.
@@ -42,6 +48,7 @@ void ProcessDetach() {
   ClearErrorText();
   zel::StopFaultGuards();
   zel::test::PublishDetachCounts();
+  __gnu_cxx::__freeres();
 }
 
 }  // namespace

@@ -27,16 +27,29 @@ add_library(zel_failure STATIC ${ZEL_FAILURE_SOURCES} ${ZEL_PLATFORM_SOURCES})
 zel_strict(zel_failure)
 target_include_directories(zel_failure PUBLIC ${PROJECT_SOURCE_DIR})
 
-# Only system DLLs may be imported: the C++ run-time, libgcc and winpthread
-# are linked in. The .def gives the exports their undecorated names and
-# ordinals; the import library is made from it (dlltool -k keeps the
-# decorated symbol for the linker and the plain name for the loader).
+# Only system DLLs may be imported: the C++ run-time and libgcc are linked
+# in. The module takes them from the compiler's win32 thread variant, which
+# needs no winpthreads: the posix variant's winpthreads keeps a thread
+# record for the loading thread that no unload frees (two handles and ~19 KB
+# lost per LoadLibrary/FreeLibrary cycle). The module uses no C++ thread
+# facilities, so nothing in its objects depends on the variant.
+execute_process(COMMAND i686-w64-mingw32-g++-win32 -print-libgcc-file-name
+                OUTPUT_VARIABLE _win32_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(ZEL_WIN32_RUNTIME_DIR "${_win32_libgcc}" DIRECTORY)
+if(NOT EXISTS "${ZEL_WIN32_RUNTIME_DIR}/libstdc++.a")
+  message(FATAL_ERROR "no win32-thread C++ run-time at ${ZEL_WIN32_RUNTIME_DIR}")
+endif()
+
+# The .def gives the exports their undecorated names and ordinals; the
+# import library is made from it (dlltool -k keeps the decorated symbol for
+# the linker and the plain name for the loader).
 function(zel_add_module name def)
   add_library(${name} SHARED ${ZEL_API_SOURCES} ${ZEL_FAILURE_SOURCES} ${ZEL_PLATFORM_SOURCES}
                              api/ZelLib.rc ${ARGN})
   zel_strict(${name})
   target_compile_definitions(${name} PRIVATE "ZELLIB_API=")
   target_link_libraries(${name} PRIVATE zel_cipher)
+  target_link_options(${name} BEFORE PRIVATE "-L${ZEL_WIN32_RUNTIME_DIR}")
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
                       -Wl,--kill-at -Wl,--dynamicbase -Wl,--nxcompat
                       "${PROJECT_SOURCE_DIR}/${def}")

@@ -6,9 +6,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need.
 # clang, lld and llvm build the second-compiler hosts and the Microsoft-ABI
-# import library; openssl and xxd check the tool's output.
+# import library; openssl and xxd check the tool's output; clang's run-time
+# and libmcrypt serve the fuzzer.
 packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 wine wine32:i386
-          clang lld llvm openssl xxd"
+          clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev"
 
 install_missing() {
   missing=""
@@ -49,4 +50,10 @@ configure_windows() {
   shift
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+
+# The fuzzing build: clang, libFuzzer, ASan and UBSan.
+configure_fuzz() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELLIB_FUZZ=ON -DZELLIB_TESTS=OFF "$@" >/dev/null
 }

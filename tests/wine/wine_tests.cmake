@@ -9,6 +9,8 @@ zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
                            wine/dll_lifecycle_test.cpp wine/dll_concurrency_test.cpp
          LIBS GTest::gtest_main)
 add_dependencies(dll_tests ZelLib ZelLibTest)
+zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
+add_dependencies(hostile_calls ZelLib)
 
 add_test(NAME wine.engine COMMAND engine_tests)
 add_test(NAME wine.failure COMMAND failure_tests)
@@ -19,6 +21,14 @@ add_test(NAME wine.dll_codepage_932 COMMAND dll_tests --gtest_filter=*KeyLength*
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set_tests_properties(wine.dll_codepage_932 PROPERTIES
                      ENVIRONMENT "LC_ALL=ja_JP.UTF-8;ZELLIB_EXPECT_ACP=932")
+# Hostile argument sets through the real DLL, with a fixed seed, for a
+# bounded time (ZELLIB_HOSTILE_SECONDS).
+set(ZELLIB_HOSTILE_SECONDS 15 CACHE STRING "Seconds of hostile calls in the test run")
+add_test(NAME robust.hostile_calls COMMAND hostile_calls ${ZELLIB_HOSTILE_SECONDS}
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+zel_test(soak SOURCES robust/soak.cpp)
+add_dependencies(soak ZelLib ZelLibTest)
+add_test(NAME robust.soak COMMAND soak 3000 200000 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
                  ${CMAKE_BINARY_DIR}/bin/ZelLib.dll)
