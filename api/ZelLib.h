@@ -14,6 +14,7 @@
  *    32 characters (counted in the process's ANSI code page at load) AND as
  *    its first 4 * Nk bytes, which are the key: pass a buffer of at least
  *    4 * Nk bytes followed by a zero byte.
+ *  - data, iv and key must not overlap.
  *  - The result is 1 on success, 0 on failure; GetLastError() then gives 0 or
  *    one of the ERR_ codes below. On any failure `data` is unchanged.
  *  - Calls may come from any thread; the library serialises them.
