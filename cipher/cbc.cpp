@@ -92,42 +92,28 @@ constexpr std::size_t kBlockCodeStack = 2048;
 
 }  // namespace
 
-bool CAES::IsWholeBlocks(std::uint32_t length) const {
-  // Without a key (nb == 0) there is no block to count in.
-  const std::uint32_t block_bytes = 4u * std::uint32_t(nb);
-  return block_bytes != 0 && length % block_bytes == 0;
-}
-
-void CAES::LoadChain(const std::uint8_t* iv) {
-  for (int k = 0; k < nb; ++k) chain[k] = zel::LoadWord(iv + 4 * k);
-}
-
 std::int32_t CAES::EncryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  if (!IsWholeBlocks(length)) {
-    Clear();
-    return 0;
-  }
-  LoadChain(iv);
-  switch (nb) {
-    case 4: EncryptBuffer<4>(data, length); break;
-    case 6: EncryptBuffer<6>(data, length); break;
-    default: EncryptBuffer<8>(data, length); break;
-  }
-  zel::BurnStack(kBlockCodeStack);
-  Clear();
-  return 1;
+  return RunCBC(iv, data, length, true);
 }
 
 std::int32_t CAES::DecryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  if (!IsWholeBlocks(length)) {
+  return RunCBC(iv, data, length, false);
+}
+
+// Without a key (nb == 0) there is no block to count in; either way the key
+// part is cleared before the result.
+std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                          bool encrypting) {
+  const std::uint32_t block_bytes = 4u * std::uint32_t(nb);
+  if (block_bytes == 0 || length % block_bytes != 0) {
     Clear();
     return 0;
   }
-  LoadChain(iv);
+  for (int k = 0; k < nb; ++k) chain[k] = zel::LoadWord(iv + 4 * k);
   switch (nb) {
-    case 4: DecryptBuffer<4>(data, length); break;
-    case 6: DecryptBuffer<6>(data, length); break;
-    default: DecryptBuffer<8>(data, length); break;
+    case 4: encrypting ? EncryptBuffer<4>(data, length) : DecryptBuffer<4>(data, length); break;
+    case 6: encrypting ? EncryptBuffer<6>(data, length) : DecryptBuffer<6>(data, length); break;
+    default: encrypting ? EncryptBuffer<8>(data, length) : DecryptBuffer<8>(data, length); break;
   }
   zel::BurnStack(kBlockCodeStack);
   Clear();

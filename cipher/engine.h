@@ -77,8 +77,8 @@ class CAES {
   // that ShiftRows' column offsets are constants and the state can stay in
   // registers; decryption, which has no chain between blocks, runs several
   // blocks side by side.
-  bool IsWholeBlocks(std::uint32_t length) const;
-  void LoadChain(const std::uint8_t* iv);
+  std::int32_t RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                      bool encrypting);
   template <int Nb>
   void EncryptBuffer(std::uint8_t* data, std::uint32_t length);
   template <int Nb>

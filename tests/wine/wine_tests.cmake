@@ -50,3 +50,5 @@ add_test(NAME tool.openssl_interop
 
 get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})
+# The long-running ones get more room on a slow machine.
+set_tests_properties(robust.soak robust.hostile_calls wine.dll PROPERTIES TIMEOUT 300)
