@@ -76,7 +76,7 @@ typedef int(__stdcall* ZelLibCipherCall)(unsigned char* data, int Nb, int Nk, un
 #define ERR_NOT_WRITABLE 0x24000010u /* iv (encrypt*) or data cannot be written */
 /* Failures caught while the call ran. */
 #define ERR_INVALID_PARAMETER 0x24010000u /* a system service refused a parameter */
-#define ERR_FATAL 0x24ffffffu /* out of memory, a fault (bad pointer), no randomness */
+#define ERR_FATAL 0x24ffffffu             /* out of memory, a fault (bad pointer), no randomness */
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::size_t kMaxKeyChars = 32;
 
-bool IsValidSize(int words) { return words == 4 || words == 6 || words == 8; }
+bool IsValidSize(int words) {
+  return words == 4 || words == 6 || words == 8;
+}
 
 // Checks 1 to 5; returns 0 when all pass, else the code of the first failure.
 DWORD CheckArguments(int nb, int nk, const char* key, std::uint32_t length, DWORD bad_blocks) {
@@ -92,8 +94,8 @@ int EncryptWithFreshWords(CZelLib* lib, std::uint8_t* data, int nb, int nk, std:
 
 }  // namespace
 
-int EncryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
-                const char* key, std::uint32_t length) {
+int EncryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
+                std::uint32_t length) {
   // No key word is drawn, so the key is only read.
   return EncryptWithFreshWords(lib, data, nb, nk, iv, const_cast<char*>(key), length, 0);
 }

@@ -29,8 +29,8 @@
 
 class CZelLib;
 
-int EncryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
-                const char* key, std::uint32_t length);
+int EncryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
+                std::uint32_t length);
 int EncryptKeysBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
                     std::uint32_t length);
 int DecryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,

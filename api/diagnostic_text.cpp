@@ -6,7 +6,9 @@
 
 char g_errorText[kErrorTextSize];
 
-void ClearErrorText() { zel::SecureZero(g_errorText, sizeof g_errorText); }
+void ClearErrorText() {
+  zel::SecureZero(g_errorText, sizeof g_errorText);
+}
 
 DiagnosticLine::DiagnosticLine(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {
   buffer_[0] = 0;
@@ -54,6 +56,7 @@ DiagnosticLine& DiagnosticLine::Decimal(std::int32_t value) {
 DiagnosticLine& DiagnosticLine::Pointer(const void* address) {
   static const char kDigits[] = "0123456789ABCDEF";
   const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(address);
-  for (int shift = int(sizeof value) * 8 - 4; shift >= 0; shift -= 4) Put(kDigits[(value >> shift) & 15]);
+  for (int shift = int(sizeof value) * 8 - 4; shift >= 0; shift -= 4)
+    Put(kDigits[(value >> shift) & 15]);
   return *this;
 }

@@ -18,7 +18,9 @@ CZelLib* EnsureLibrary() {
   return lib;
 }
 
-void DiscardLibrary() { delete g_lib.exchange(nullptr); }
+void DiscardLibrary() {
+  delete g_lib.exchange(nullptr);
+}
 
 void DiscardEngine(CZelLib* lib) {
   delete lib->engine;

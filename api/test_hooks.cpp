@@ -38,7 +38,9 @@ extern "C" void __stdcall zelTestSetGeneratorMissing(int missing) {
   zel::test::SetRandomLibraryMissing(missing != 0);
 }
 
-extern "C" long __stdcall zelTestAllocationCount(void) { return zel::test::AllocationCount(); }
+extern "C" long __stdcall zelTestAllocationCount(void) {
+  return zel::test::AllocationCount();
+}
 
 extern "C" void __stdcall zelTestFailAllocations(int skip, int count) {
   zel::test::FailAllocations(skip, count);
@@ -52,4 +54,6 @@ extern "C" void __stdcall zelTestEngineFrees(int* freed, int* not_wiped) {
   zel::test::FreedBlockCounts(freed, not_wiped);
 }
 
-extern "C" unsigned int __stdcall zelTestCodePage(void) { return zel::CapturedAnsiCodePage(); }
+extern "C" unsigned int __stdcall zelTestCodePage(void) {
+  return zel::CapturedAnsiCodePage();
+}

@@ -33,7 +33,9 @@ void ClearEngineKey() {
 }
 
 // A new line in g_errorText, written from its first byte.
-DiagnosticLine ErrorLine() { return DiagnosticLine(g_errorText, kErrorTextSize); }
+DiagnosticLine ErrorLine() {
+  return DiagnosticLine(g_errorText, kErrorTextSize);
+}
 
 int Fail(DWORD code) {
   SetLastError(code);
@@ -58,7 +60,12 @@ int RunInTrapFrame(CallBody body, void* arguments) {
     return Fail(ERR_INVALID_PARAMETER);
   } catch (const CSEHException& e) {
     ClearEngineKey();
-    ErrorLine().Text(e.what()).Text("( ").Hex(e.GetCode()).Text(" ) Address: ").Pointer(e.GetAddress());
+    ErrorLine()
+        .Text(e.what())
+        .Text("( ")
+        .Hex(e.GetCode())
+        .Text(" ) Address: ")
+        .Pointer(e.GetAddress());
     return Fail(ERR_FATAL);
   }
 }

@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
   char key[33] = "0123456789abcdef0123456789abcdef";
   unsigned char iv[32] = {};
 
-  std::printf("| call | Nb | Nk | bytes | DLL MB/s | DLL cycles/B | 32-bit engine MB/s | DLL / 32-bit engine | native 64-bit engine MB/s | DLL / native |\n");
+  std::printf(
+      "| call | Nb | Nk | bytes | DLL MB/s | DLL cycles/B | 32-bit engine MB/s | DLL / 32-bit "
+      "engine | native 64-bit engine MB/s | DLL / native |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   CAES engine;
   // 1 MiB less a few bytes: a whole number of blocks of every size.
@@ -67,20 +69,22 @@ int main(int argc, char** argv) {
             [&] { (encrypting ? enc : dec)(big.data(), nb, nk, iv, key, unsigned(big.size())); },
             [&] {
               engine.MakeKey(nb, nk, reinterpret_cast<const std::uint8_t*>(key));
-              if (encrypting) engine.EncryptCBC(iv, big.data(), std::uint32_t(big.size()));
-              else engine.DecryptCBC(iv, big.data(), std::uint32_t(big.size()));
+              if (encrypting)
+                engine.EncryptCBC(iv, big.data(), std::uint32_t(big.size()));
+              else
+                engine.DecryptCBC(iv, big.data(), std::uint32_t(big.size()));
             });
         const double s = c.a_seconds;
         const double mbs = double(big.size()) / s / 1e6;
         const std::string name = std::string(encrypting ? "enc" : "dec") + "_" +
                                  std::to_string(nb) + "_" + std::to_string(nk);
         const auto it = native.find(name);
-        std::printf("| %s | %d | %d | %zu | %.1f | %.2f | %.1f | %.2f | %s | %s |\n",
-                    encrypting ? "encrypt" : "decrypt", nb, nk, big.size(), mbs,
-                    s * tsc / double(big.size()), double(big.size()) / c.b_seconds / 1e6,
-                    c.ratio,
-                    it == native.end() ? "-" : std::to_string(int(it->second)).c_str(),
-                    it == native.end() ? "-" : std::to_string(mbs / it->second).substr(0, 4).c_str());
+        std::printf(
+            "| %s | %d | %d | %zu | %.1f | %.2f | %.1f | %.2f | %s | %s |\n",
+            encrypting ? "encrypt" : "decrypt", nb, nk, big.size(), mbs,
+            s * tsc / double(big.size()), double(big.size()) / c.b_seconds / 1e6, c.ratio,
+            it == native.end() ? "-" : std::to_string(int(it->second)).c_str(),
+            it == native.end() ? "-" : std::to_string(mbs / it->second).substr(0, 4).c_str());
       }
     }
   }

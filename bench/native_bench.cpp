@@ -50,8 +50,10 @@ auto EngineRun(CAES& engine, int nb, int nk, bool encrypt, Bytes& data) {
   }
   return [&engine, nb, nk, encrypt, &data] {
     engine.MakeKey(nb, nk, kKey.data());
-    if (encrypt) engine.EncryptCBC(kIv.data(), data.data(), std::uint32_t(data.size()));
-    else engine.DecryptCBC(kIv.data(), data.data(), std::uint32_t(data.size()));
+    if (encrypt)
+      engine.EncryptCBC(kIv.data(), data.data(), std::uint32_t(data.size()));
+    else
+      engine.DecryptCBC(kIv.data(), data.data(), std::uint32_t(data.size()));
   };
 }
 
@@ -84,9 +86,9 @@ void CompareWithOpenSsl(const char* label) {
           EVP_CipherUpdate(ctx, out.data(), &n, data.data(), int(data.size()));
         });
         EVP_CIPHER_CTX_free(ctx);
-        PrintRow(std::string(label) + " AES-" + std::to_string(32 * nk) +
-                     (encrypt ? " enc" : " dec"),
-                 size, c);
+        PrintRow(
+            std::string(label) + " AES-" + std::to_string(32 * nk) + (encrypt ? " enc" : " dec"),
+            size, c);
       }
     }
   }
@@ -103,12 +105,17 @@ void CompareWithMcrypt() {
         MCRYPT td = mcrypt_module_open(const_cast<char*>(algorithm.c_str()), nullptr,
                                        const_cast<char*>("cbc"), nullptr);
         Bytes key = kKey, iv = kIv;
-        const auto c = zel_bench::CompareMedians(EngineRun(engine, nb, nk, encrypt, data), [&] {
-          mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
-          if (encrypt) mcrypt_generic(td, data.data(), int(data.size()));
-          else mdecrypt_generic(td, data.data(), int(data.size()));
-          mcrypt_generic_deinit(td);
-        }, 5);
+        const auto c = zel_bench::CompareMedians(
+            EngineRun(engine, nb, nk, encrypt, data),
+            [&] {
+              mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
+              if (encrypt)
+                mcrypt_generic(td, data.data(), int(data.size()));
+              else
+                mdecrypt_generic(td, data.data(), int(data.size()));
+              mcrypt_generic_deinit(td);
+            },
+            5);
         mcrypt_module_close(td);
         PrintRow("mcrypt Nb" + std::to_string(nb) + " Nk" + std::to_string(nk) +
                      (encrypt ? " enc" : " dec"),
@@ -131,7 +138,8 @@ void ComparePerMessage() {
       EVP_CIPHER_CTX_free(ctx);
     });
     std::printf("| AES-256 message | %zu | %.0f | %.2f | %.0f | %.2f | %.2f |\n", size,
-                1.0 / c.a_seconds, c.a_seconds * 1e6, 1.0 / c.b_seconds, c.b_seconds * 1e6, c.ratio);
+                1.0 / c.a_seconds, c.a_seconds * 1e6, 1.0 / c.b_seconds, c.b_seconds * 1e6,
+                c.ratio);
   }
 }
 
@@ -142,7 +150,8 @@ void EngineFigures() {
       for (bool encrypt : {true, false}) {
         Bytes data = Filled(kBig, 3);
         const double s = EngineSecondsPerBuffer(engine, nb, nk, encrypt, data);
-        std::printf("%s_%d_%d %.1f\n", encrypt ? "enc" : "dec", nb, nk, double(data.size()) / s / 1e6);
+        std::printf("%s_%d_%d %.1f\n", encrypt ? "enc" : "dec", nb, nk,
+                    double(data.size()) / s / 1e6);
       }
 }
 
@@ -151,10 +160,15 @@ void EngineFigures() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "default";
   g_tsc_hz = zel_bench::TscHz();
-  if (mode == "mcrypt") CompareWithMcrypt();
-  else if (mode == "calls") ComparePerMessage();
-  else if (mode == "engine9") EngineFigures();
-  else if (mode == "tsc") std::printf("%.3f\n", g_tsc_hz / 1e9);
-  else CompareWithOpenSsl(mode.c_str());
+  if (mode == "mcrypt")
+    CompareWithMcrypt();
+  else if (mode == "calls")
+    ComparePerMessage();
+  else if (mode == "engine9")
+    EngineFigures();
+  else if (mode == "tsc")
+    std::printf("%.3f\n", g_tsc_hz / 1e9);
+  else
+    CompareWithOpenSsl(mode.c_str());
   return 0;
 }

@@ -6,12 +6,13 @@
 #ifndef ZELLIB_BENCH_TIMING_H
 #define ZELLIB_BENCH_TIMING_H
 
+#include <x86intrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
-#include <x86intrin.h>
 
 namespace zel_bench {
 

@@ -111,9 +111,15 @@ std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint3
   }
   for (int k = 0; k < nb; ++k) chain[k] = zel::LoadWord(iv + 4 * k);
   switch (nb) {
-    case 4: encrypting ? EncryptBuffer<4>(data, length) : DecryptBuffer<4>(data, length); break;
-    case 6: encrypting ? EncryptBuffer<6>(data, length) : DecryptBuffer<6>(data, length); break;
-    default: encrypting ? EncryptBuffer<8>(data, length) : DecryptBuffer<8>(data, length); break;
+    case 4:
+      encrypting ? EncryptBuffer<4>(data, length) : DecryptBuffer<4>(data, length);
+      break;
+    case 6:
+      encrypting ? EncryptBuffer<6>(data, length) : DecryptBuffer<6>(data, length);
+      break;
+    default:
+      encrypting ? EncryptBuffer<8>(data, length) : DecryptBuffer<8>(data, length);
+      break;
   }
   zel::BurnStack(kBlockCodeStack);
   Clear();
@@ -153,7 +159,8 @@ template <int Nb>
 __attribute__((noinline)) void CAES::DecryptBuffer(std::uint8_t* data, std::uint32_t length) {
   constexpr std::uint32_t kBlock = 4 * Nb, kGroup = kDecryptLanes * kBlock;
   std::uint32_t offset = 0;
-  for (; length - offset >= kGroup; offset += kGroup) DecryptBlocks<Nb, kDecryptLanes>(data + offset);
+  for (; length - offset >= kGroup; offset += kGroup)
+    DecryptBlocks<Nb, kDecryptLanes>(data + offset);
   for (; offset < length; offset += kBlock) DecryptBlocks<Nb, 1>(data + offset);
 }
 

@@ -84,5 +84,6 @@ void CAES::MakeInverseSchedule() {
 // other rows' images are that word rotated, as in the rounds.
 std::uint32_t CAES::InvMixColumn(std::uint32_t w) const {
   return dec_table[sbox[ByteOf(w, 0)]] ^ zel::RotL(dec_table[sbox[ByteOf(w, 1)]], 8) ^
-         zel::RotL(dec_table[sbox[ByteOf(w, 2)]], 16) ^ zel::RotL(dec_table[sbox[ByteOf(w, 3)]], 24);
+         zel::RotL(dec_table[sbox[ByteOf(w, 2)]], 16) ^
+         zel::RotL(dec_table[sbox[ByteOf(w, 3)]], 24);
 }

@@ -9,7 +9,9 @@ using zel::XTime;
 
 namespace {
 
-std::uint8_t RotL8(std::uint8_t b, int n) { return std::uint8_t((b << n) | (b >> (8 - n))); }
+std::uint8_t RotL8(std::uint8_t b, int n) {
+  return std::uint8_t((b << n) | (b >> (8 - n)));
+}
 
 }  // namespace
 

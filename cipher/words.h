@@ -19,10 +19,16 @@ inline void StoreWord(std::uint8_t* p, std::uint32_t w) {
   p[3] = std::uint8_t(w >> 24);
 }
 
-inline std::uint8_t ByteOf(std::uint32_t w, int r) { return std::uint8_t(w >> (8 * r)); }
+inline std::uint8_t ByteOf(std::uint32_t w, int r) {
+  return std::uint8_t(w >> (8 * r));
+}
 
-inline std::uint32_t RotL(std::uint32_t w, int n) { return (w << n) | (w >> (32 - n)); }
-inline std::uint32_t RotR(std::uint32_t w, int n) { return (w >> n) | (w << (32 - n)); }
+inline std::uint32_t RotL(std::uint32_t w, int n) {
+  return (w << n) | (w >> (32 - n));
+}
+inline std::uint32_t RotR(std::uint32_t w, int n) {
+  return (w >> n) | (w << (32 - n));
+}
 
 // Multiplication by x (0x02) in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
 inline std::uint8_t XTime(std::uint8_t b) {

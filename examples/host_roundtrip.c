@@ -6,7 +6,8 @@
 
 #include "ZelLib.h"
 
-typedef int(__stdcall* EncryptKeysFn)(unsigned char*, int, int, unsigned char*, char*, unsigned int);
+typedef int(__stdcall* EncryptKeysFn)(unsigned char*, int, int, unsigned char*, char*,
+                                      unsigned int);
 typedef int(__stdcall* DecryptFn)(unsigned char*, int, int, const unsigned char*, const char*,
                                   unsigned int);
 

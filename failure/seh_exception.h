@@ -32,11 +32,11 @@ class CSEHException : public std::exception {
   std::uint32_t code;
 };
 
-#define ZEL_DECLARE_FAULT_CLASS(name)                                                 \
-  class name : public CSEHException {                                                 \
-   public:                                                                            \
+#define ZEL_DECLARE_FAULT_CLASS(name)                                               \
+  class name : public CSEHException {                                               \
+   public:                                                                          \
     explicit name(const _EXCEPTION_POINTERS* pointers) : CSEHException(pointers) {} \
-    const char* what() const noexcept override;                                       \
+    const char* what() const noexcept override;                                     \
   }
 
 ZEL_DECLARE_FAULT_CLASS(access_violation);          // "access violation"

@@ -24,7 +24,9 @@ void CaptureAnsiCodePage() {
   }
 }
 
-unsigned int CapturedAnsiCodePage() { return g_codePage; }
+unsigned int CapturedAnsiCodePage() {
+  return g_codePage;
+}
 
 std::size_t AnsiCharCount(const char* s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s);

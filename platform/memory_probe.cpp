@@ -39,8 +39,12 @@ int IsBadRange(const void* p, std::size_t size, DWORD access) {
 
 }  // namespace
 
-int IsBadReadRange(const void* p, std::size_t size) { return IsBadRange(p, size, kReadable); }
+int IsBadReadRange(const void* p, std::size_t size) {
+  return IsBadRange(p, size, kReadable);
+}
 
-int IsBadWriteRange(void* p, std::size_t size) { return IsBadRange(p, size, kWritable); }
+int IsBadWriteRange(void* p, std::size_t size) {
+  return IsBadRange(p, size, kWritable);
+}
 
 }  // namespace zel

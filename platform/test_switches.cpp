@@ -33,9 +33,13 @@ bool DrawFixedWord(std::uint32_t* word) {
   return true;
 }
 
-bool GeneratorFails() { return g_generatorFails; }
+bool GeneratorFails() {
+  return g_generatorFails;
+}
 
-long AllocationCount() { return g_allocations; }
+long AllocationCount() {
+  return g_allocations;
+}
 
 bool AllocationFails() {
   InterlockedIncrement(&g_allocations);
@@ -88,7 +92,9 @@ void PublishDetachCounts() {
   SetEnvironmentVariableA("ZELLIB_TEST_ENGINE_FREES", text);
 }
 
-void SetRandomLibraryMissing(bool missing) { g_randomLibraryMissing = missing; }
+void SetRandomLibraryMissing(bool missing) {
+  g_randomLibraryMissing = missing;
+}
 
 void QueueFixedWords(const std::uint32_t* words, std::size_t count) {
   if (count > sizeof g_fixedWords / sizeof g_fixedWords[0]) count = 0;
@@ -97,7 +103,9 @@ void QueueFixedWords(const std::uint32_t* words, std::size_t count) {
   g_fixedNext = 0;
 }
 
-void SetGeneratorFails(bool fails) { g_generatorFails = fails; }
+void SetGeneratorFails(bool fails) {
+  g_generatorFails = fails;
+}
 
 void FailAllocations(int skip, int count) {
   g_allocationSkip = skip;

@@ -47,11 +47,19 @@ void FreedBlockCounts(int* freed, int* not_wiped);
 
 #else
 
-inline const wchar_t* RandomLibraryName(const wchar_t* real) { return real; }
+inline const wchar_t* RandomLibraryName(const wchar_t* real) {
+  return real;
+}
 constexpr bool kKeepGenerator = true;
-inline bool DrawFixedWord(std::uint32_t*) { return false; }
-inline bool GeneratorFails() { return false; }
-inline bool AllocationFails() { return false; }
+inline bool DrawFixedWord(std::uint32_t*) {
+  return false;
+}
+inline bool GeneratorFails() {
+  return false;
+}
+inline bool AllocationFails() {
+  return false;
+}
 inline void InspectFreedBlock(const void*) {}
 inline void ApplyAttachSwitches() {}
 inline void PublishDetachCounts() {}

@@ -29,8 +29,8 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* out, std:
   if (ok) {
     out->resize(std::size_t(size.QuadPart));
     DWORD read = 0;
-    ok = out->empty() || (ReadFile(file, out->data(), DWORD(out->size()), &read, nullptr) &&
-                          read == out->size());
+    ok = out->empty() ||
+         (ReadFile(file, out->data(), DWORD(out->size()), &read, nullptr) && read == out->size());
   }
   if (!ok) *error = SystemMessage("cannot read", path);
   CloseHandle(file);

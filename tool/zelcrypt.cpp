@@ -71,14 +71,15 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> iv = o.iv, key = o.key;
   const DWORD code = RunCall(o, &data, &iv, &key);
   if (code != 0) {
-    return Fail(std::string(o.encrypt ? "encrypt" : "decrypt") + " failed for '" + o.input +
-                "' (" + std::to_string(data.size()) + " bytes): " + DescribeError(code) +
+    return Fail(std::string(o.encrypt ? "encrypt" : "decrypt") + " failed for '" + o.input + "' (" +
+                std::to_string(data.size()) + " bytes): " + DescribeError(code) +
                 ". The file was not changed.");
   }
   if (!ReplaceFile(o.output.empty() ? o.input : o.output, data, &error)) return Fail(error);
   if (o.encrypt) {
     std::printf("iv %s\n", Hex(iv.data(), iv.size()).c_str());
-    if (o.generate_key) std::printf("key %s\n", Hex(key.data(), std::size_t(o.key_bits / 8)).c_str());
+    if (o.generate_key)
+      std::printf("key %s\n", Hex(key.data(), std::size_t(o.key_bits / 8)).c_str());
   }
   std::fflush(stdout);
   SecureZeroMemory(key.data(), key.size());

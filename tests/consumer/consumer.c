@@ -5,7 +5,9 @@
 #include "ZelLib.h"
 #include "roundtrip_check.h"
 
-static unsigned long __stdcall LastError(void) { return GetLastError(); }
+static unsigned long __stdcall LastError(void) {
+  return GetLastError();
+}
 
 int main(void) {
   const int failures = ZelRoundTripCheck((ZelEncryptFn)encrypt, (ZelEncryptKeysFn)encryptKeys,

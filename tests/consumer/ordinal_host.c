@@ -5,7 +5,9 @@
 
 #include "roundtrip_check.h"
 
-static unsigned long __stdcall LastError(void) { return GetLastError(); }
+static unsigned long __stdcall LastError(void) {
+  return GetLastError();
+}
 
 static FARPROC ByOrdinal(HMODULE dll, WORD ordinal) {
   return GetProcAddress(dll, MAKEINTRESOURCEA(ordinal));

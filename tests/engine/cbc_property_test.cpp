@@ -56,7 +56,8 @@ TEST_P(CbcProperties, OnePassEqualsChainedSingleBlocks) {
   for (std::size_t off = 0; off < pieces.size(); off += block) {
     engine.MakeKey(nb, nk, key.data());
     engine.EncryptCBC(chain.data(), pieces.data() + off, std::uint32_t(block));
-    chain.assign(pieces.begin() + std::ptrdiff_t(off), pieces.begin() + std::ptrdiff_t(off + block));
+    chain.assign(pieces.begin() + std::ptrdiff_t(off),
+                 pieces.begin() + std::ptrdiff_t(off + block));
   }
   EXPECT_EQ(ToHex(whole), ToHex(pieces));
 

@@ -18,7 +18,9 @@ bool AllZero(const std::uint8_t* begin, const std::uint8_t* end) {
   return std::all_of(begin, end, [](std::uint8_t b) { return b == 0; });
 }
 
-Bytes Snapshot(const std::uint8_t* begin, const std::uint8_t* end) { return Bytes(begin, end); }
+Bytes Snapshot(const std::uint8_t* begin, const std::uint8_t* end) {
+  return Bytes(begin, end);
+}
 
 TEST(EngineTables, HaveTheirDefiningValues) {
   CAES engine;
@@ -56,7 +58,8 @@ TEST(EngineKeySchedule, HasExactlyTheRoundsAndWordsOfEachSize) {
     EXPECT_EQ(v.nr(), s.nr) << s.nb << "x" << s.nk;
     const int total = (s.nr + 1) * s.nb;
     EXPECT_NE(v.enc_key()[total - 1], 0u) << s.nb << "x" << s.nk;
-    for (int i = total; i < 120; ++i) ASSERT_EQ(v.enc_key()[i], 0u) << s.nb << "x" << s.nk << " @" << i;
+    for (int i = total; i < 120; ++i)
+      ASSERT_EQ(v.enc_key()[i], 0u) << s.nb << "x" << s.nk << " @" << i;
   }
 }
 
@@ -72,7 +75,8 @@ TEST(EngineKeySchedule, ReverseScheduleCopiesOuterRoundsAndMixesTheMiddle) {
   }
   int differing = 0;
   for (int k = 1; k < nr; ++k)
-    for (int j = 0; j < nb; ++j) differing += v.dec_key()[k * nb + j] != v.enc_key()[(nr - k) * nb + j];
+    for (int j = 0; j < nb; ++j)
+      differing += v.dec_key()[k * nb + j] != v.enc_key()[(nr - k) * nb + j];
   EXPECT_GT(differing, 0);
 }
 
@@ -114,8 +118,8 @@ TEST(EngineWipe, EveryBufferOperationClearsTheKeyPart) {
     bool decrypt;
     std::int32_t result;
   };
-  const Op ops[] = {{"encrypt 2 blocks", 64, false, 1}, {"decrypt 2 blocks", 64, true, 1},
-                    {"encrypt 0 bytes", 0, false, 1},   {"decrypt 0 bytes", 0, true, 1},
+  const Op ops[] = {{"encrypt 2 blocks", 64, false, 1},   {"decrypt 2 blocks", 64, true, 1},
+                    {"encrypt 0 bytes", 0, false, 1},     {"decrypt 0 bytes", 0, true, 1},
                     {"encrypt bad length", 33, false, 0}, {"decrypt bad length", 31, true, 0}};
   const Bytes key(32, 0x3C), iv(32, 0x77);
   for (const Op& op : ops) {

@@ -21,7 +21,8 @@ TEST_F(EngineKnownAnswers, EncryptsEveryVector) {
   for (const CbcCase& c : AllCbcCases()) {
     Bytes data = c.plaintext;
     engine->MakeKey(c.nb, c.nk, c.key.data());
-    ASSERT_EQ(engine->EncryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size())), 1) << c.name;
+    ASSERT_EQ(engine->EncryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size())), 1)
+        << c.name;
     EXPECT_EQ(ToHex(data), ToHex(c.ciphertext)) << c.name;
   }
 }
@@ -30,7 +31,8 @@ TEST_F(EngineKnownAnswers, DecryptsEveryVector) {
   for (const CbcCase& c : AllCbcCases()) {
     Bytes data = c.ciphertext;
     engine->MakeKey(c.nb, c.nk, c.key.data());
-    ASSERT_EQ(engine->DecryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size())), 1) << c.name;
+    ASSERT_EQ(engine->DecryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size())), 1)
+        << c.name;
     EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
   }
 }

@@ -57,15 +57,18 @@ Case ParseCase(const std::uint8_t* p, std::size_t n) {
 Bytes EngineCbc(CAES& engine, const Case& c, bool encrypt, Bytes data) {
   const Bytes iv_before = c.iv;
   engine.MakeKey(c.nb, c.nk, c.key.data());
-  const std::int32_t r = encrypt ? engine.EncryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size()))
-                                 : engine.DecryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size()));
+  const std::int32_t r =
+      encrypt ? engine.EncryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size()))
+              : engine.DecryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size()));
   Check(r == 1);
   Check(c.iv == iv_before);
   return data;
 }
 
 Bytes OpenSslCbc(const Case& c, const Bytes& in) {
-  const EVP_CIPHER* cipher = c.nk == 4 ? EVP_aes_128_cbc() : c.nk == 6 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+  const EVP_CIPHER* cipher = c.nk == 4   ? EVP_aes_128_cbc()
+                             : c.nk == 6 ? EVP_aes_192_cbc()
+                                         : EVP_aes_256_cbc();
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   EVP_EncryptInit_ex(ctx, cipher, nullptr, c.key.data(), c.iv.data());
   EVP_CIPHER_CTX_set_padding(ctx, 0);
@@ -105,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
   // ciphertext block as its vector.
   Case single = c;
   for (std::size_t off = 0; off < c.data.size(); off += block) {
-    single.data.assign(c.data.begin() + std::ptrdiff_t(off), c.data.begin() + std::ptrdiff_t(off + block));
+    single.data.assign(c.data.begin() + std::ptrdiff_t(off),
+                       c.data.begin() + std::ptrdiff_t(off + block));
     const Bytes one = EngineCbc(engine, single, true, single.data);
     Check(std::memcmp(one.data(), cipher.data() + off, block) == 0);
     single.iv = one;

@@ -19,7 +19,7 @@ const EVP_CIPHER* CipherFor(int nk) {
 
 Bytes OpenSslCbc(bool encrypt, int nk, const Bytes& key, const Bytes& iv, const Bytes& in) {
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                     &EVP_CIPHER_CTX_free);
+                                                                      &EVP_CIPHER_CTX_free);
   EVP_CipherInit_ex(ctx.get(), CipherFor(nk), nullptr, key.data(), iv.data(), encrypt ? 1 : 0);
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
   Bytes out(in.size() + 16);

@@ -46,23 +46,33 @@ enum Kind {
   kOverlapKey,     // data only: data starts at the key
   kKinds
 };
-const char* const kKindNames[kKinds] = {"valid", "null", "unmapped", "read-only", "no-access",
-                                        "guard page", "one byte short", "unterminated",
-                                        "key bytes short", "long key", "overlaps iv",
-                                        "overlaps key"};
+const char* const kKindNames[kKinds] = {"valid",          "null",         "unmapped",
+                                        "read-only",      "no-access",    "guard page",
+                                        "one byte short", "unterminated", "key bytes short",
+                                        "long key",       "overlaps iv",  "overlaps key"};
 
 const char* CodeName(DWORD code) {
   switch (code) {
-    case 0: return "success";
-    case ERR_BAD_LENGTH: return "ERR_BAD_LENGTH";
-    case ERR_BAD_BLOCK_SIZE: return "ERR_BAD_BLOCK_SIZE";
-    case ERR_BAD_KEY_SIZE: return "ERR_BAD_KEY_SIZE";
-    case ERR_KEY_TOO_LONG: return "ERR_KEY_TOO_LONG";
-    case ERR_BAD_CIPHER_LENGTH: return "ERR_BAD_CIPHER_LENGTH";
-    case ERR_NOT_READABLE: return "ERR_NOT_READABLE";
-    case ERR_NOT_WRITABLE: return "ERR_NOT_WRITABLE";
-    case ERR_FATAL: return "ERR_FATAL";
-    default: return "other";
+    case 0:
+      return "success";
+    case ERR_BAD_LENGTH:
+      return "ERR_BAD_LENGTH";
+    case ERR_BAD_BLOCK_SIZE:
+      return "ERR_BAD_BLOCK_SIZE";
+    case ERR_BAD_KEY_SIZE:
+      return "ERR_BAD_KEY_SIZE";
+    case ERR_KEY_TOO_LONG:
+      return "ERR_KEY_TOO_LONG";
+    case ERR_BAD_CIPHER_LENGTH:
+      return "ERR_BAD_CIPHER_LENGTH";
+    case ERR_NOT_READABLE:
+      return "ERR_NOT_READABLE";
+    case ERR_NOT_WRITABLE:
+      return "ERR_NOT_WRITABLE";
+    case ERR_FATAL:
+      return "ERR_FATAL";
+    default:
+      return "other";
   }
 }
 
@@ -75,11 +85,13 @@ class Arena {
     no_access_ = Commit(kPage, PAGE_NOACCESS);
     guard_ = Commit(kPage, PAGE_READWRITE);
     // A read-write page with an inaccessible page after it.
-    edge_ = static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_NOACCESS));
+    edge_ =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_NOACCESS));
     VirtualAlloc(edge_, kPage, MEM_COMMIT, PAGE_READWRITE);
     // Reserved and never committed: nothing is mapped there, and nothing
     // else (another thread, a heap) can map it while the arena lives.
-    unmapped_ = static_cast<unsigned char*>(VirtualAlloc(nullptr, 16 * kPage, MEM_RESERVE, PAGE_NOACCESS));
+    unmapped_ =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, 16 * kPage, MEM_RESERVE, PAGE_NOACCESS));
     std::memset(read_only_, 0, kPage);
     DWORD old;
     VirtualProtect(read_only_, kPage, PAGE_READONLY, &old);
@@ -116,7 +128,9 @@ int RandomSize(std::mt19937& rng) {
   return rng() % 8 == 0 ? kBad[rng() % 9] : 4 + 2 * int(rng() % 3);
 }
 
-bool Valid(int words) { return words == 4 || words == 6 || words == 8; }
+bool Valid(int words) {
+  return words == 4 || words == 6 || words == 8;
+}
 
 class Generator {
  public:
@@ -139,10 +153,22 @@ class Generator {
     unsigned length;
     const char* length_class;
     switch (rng_() % 8) {
-      case 0: length = 0; length_class = "length 0"; break;
-      case 1: length = unsigned(block * (1 + rng_() % 4) + 1 + rng_() % (block - 1)); length_class = "length odd"; break;
-      case 2: length = 0xFFFFFFFFu / unsigned(block) * unsigned(block); length_class = "length near 2^32"; break;
-      default: length = unsigned(block * (1 + rng_() % 8)); length_class = "length whole blocks"; break;
+      case 0:
+        length = 0;
+        length_class = "length 0";
+        break;
+      case 1:
+        length = unsigned(block * (1 + rng_() % 4) + 1 + rng_() % (block - 1));
+        length_class = "length odd";
+        break;
+      case 2:
+        length = 0xFFFFFFFFu / unsigned(block) * unsigned(block);
+        length_class = "length near 2^32";
+        break;
+      default:
+        length = unsigned(block * (1 + rng_() % 8));
+        length_class = "length whole blocks";
+        break;
     }
 
     // Layout in the read-write arena: key at 0, iv at 256, data at 1024.
@@ -156,38 +182,64 @@ class Generator {
     unsigned char* key = rw;
     std::size_t key_chars = 1 + rng_() % 32;
     switch (key_kind) {
-      case kValid: FillText(rw, key_chars); break;
-      case kLongKey: key_chars = 33 + rng_() % 32; FillText(rw, key_chars); break;
-      case kNull: key = nullptr; break;
-      case kUnmapped: key = arena_.unmapped(); break;
-      case kReadOnly: key = arena_.read_only(); key_chars = 0; break;  // a zero-filled page
-      case kNoAccess: key = arena_.no_access(); break;
-      case kGuard: key = arena_.guard(); break;
-      case kUnterminated: key_chars = 1 + rng_() % 64; key = arena_.edge_end() - key_chars;
+      case kValid:
+        FillText(rw, key_chars);
+        break;
+      case kLongKey:
+        key_chars = 33 + rng_() % 32;
+        FillText(rw, key_chars);
+        break;
+      case kNull:
+        key = nullptr;
+        break;
+      case kUnmapped:
+        key = arena_.unmapped();
+        break;
+      case kReadOnly:
+        key = arena_.read_only();
+        key_chars = 0;
+        break;  // a zero-filled page
+      case kNoAccess:
+        key = arena_.no_access();
+        break;
+      case kGuard:
+        key = arena_.guard();
+        break;
+      case kUnterminated:
+        key_chars = 1 + rng_() % 64;
+        key = arena_.edge_end() - key_chars;
         for (std::size_t i = 0; i < key_chars; ++i) key[i] = 'u';
         break;
-      case kKeyBytesShort: key_chars = 1 + rng_() % 2; key = arena_.edge_end() - (key_chars + 1);
+      case kKeyBytesShort:
+        key_chars = 1 + rng_() % 2;
+        key = arena_.edge_end() - (key_chars + 1);
         FillText(key, key_chars);
         break;
-      default: break;
+      default:
+        break;
     }
 
     // The vector.
-    Kind iv_kind = PickKind({kValid, kValid, kValid, kNull, kUnmapped, kReadOnly, kNoAccess, kGuard, kShortByOne});
+    Kind iv_kind = PickKind(
+        {kValid, kValid, kValid, kNull, kUnmapped, kReadOnly, kNoAccess, kGuard, kShortByOne});
     const std::size_t iv_bytes = Valid(nb) ? std::size_t(4 * nb) : 32;
     unsigned char* iv = PlaceBuffer(iv_kind, rw + 256, iv_bytes);
 
     // The data.
-    Kind data_kind = PickKind({kValid, kValid, kValid, kValid, kNull, kUnmapped, kReadOnly, kNoAccess, kGuard,
-                               kShortByOne, kOverlapIv, kOverlapKey});
+    Kind data_kind = PickKind({kValid, kValid, kValid, kValid, kNull, kUnmapped, kReadOnly,
+                               kNoAccess, kGuard, kShortByOne, kOverlapIv, kOverlapKey});
     unsigned char* data = rw + 1024;
-    if (data_kind == kOverlapIv) data = iv_kind == kValid ? iv : rw + 1024;
-    else if (data_kind == kOverlapKey) data = key_kind == kValid || key_kind == kLongKey ? key : rw + 1024;
-    else data = PlaceBuffer(data_kind, rw + 1024, length);
+    if (data_kind == kOverlapIv)
+      data = iv_kind == kValid ? iv : rw + 1024;
+    else if (data_kind == kOverlapKey)
+      data = key_kind == kValid || key_kind == kLongKey ? key : rw + 1024;
+    else
+      data = PlaceBuffer(data_kind, rw + 1024, length);
     if ((data_kind == kOverlapIv && iv_kind != kValid) ||
         (data_kind == kOverlapKey && key_kind != kValid && key_kind != kLongKey))
       data_kind = kValid;
-    if (data_kind == kShortByOne && (length == 0 || length > kPage)) data_kind = kValid, data = rw + 1024;
+    if (data_kind == kShortByOne && (length == 0 || length > kPage))
+      data_kind = kValid, data = rw + 1024;
     if (length > 16 * kPage - 1024 && data_kind == kValid) length_class = "length near 2^32";
 
     const bool readable_data = data_kind == kValid || data_kind == kReadOnly ||
@@ -197,13 +249,15 @@ class Generator {
     if (readable_data && !big) before.assign(data, data + length);
     std::vector<unsigned char> key_before(rw, rw + 64);
 
-    const DWORD expected = Expect(which, nb, nk, key_kind, key_chars, iv_kind, data_kind, length, big);
+    const DWORD expected =
+        Expect(which, nb, nk, key_kind, key_chars, iv_kind, data_kind, length, big);
     SetLastError(0x0BADC0DE);
     const int result = fn(data, nb, nk, iv, reinterpret_cast<char*>(key), length);
     const DWORD code = GetLastError();
 
     bool ok = (result == 1) == (code == 0) && code == expected;
-    if (ok && result == 0 && readable_data && !big && data_kind != kOverlapIv && data_kind != kOverlapKey)
+    if (ok && result == 0 && readable_data && !big && data_kind != kOverlapIv &&
+        data_kind != kOverlapKey)
       ok = std::memcmp(before.data(), data, length) == 0;  // data unchanged on failure
     bool round_trip = false;
     if (ok && result == 1 && data_kind == kValid) {
@@ -214,7 +268,9 @@ class Generator {
     std::lock_guard<std::mutex> hold(tally_->lock);
     ++tally_->calls;
     tally_->round_trips += round_trip;
-    tally_->Count(std::string("call ") + (which == 0 ? "encrypt" : which == 1 ? "encryptKeys" : "decrypt"));
+    tally_->Count(std::string("call ") + (which == 0   ? "encrypt"
+                                          : which == 1 ? "encryptKeys"
+                                                       : "decrypt"));
     tally_->Count(std::string("key ") + kKindNames[key_kind]);
     tally_->Count(std::string("iv ") + kKindNames[iv_kind]);
     tally_->Count(std::string("data ") + kKindNames[data_kind]);
@@ -224,9 +280,11 @@ class Generator {
     ++tally_->by_outcome[CodeName(code)];
     if (!ok) {
       if (++tally_->violations <= 10)
-        std::printf("VIOLATION: call %d Nb %d Nk %d key %s (%zu) iv %s data %s length %u: got %d/%s, expected %s\n",
-                    which, nb, nk, kKindNames[key_kind], key_chars, kKindNames[iv_kind], kKindNames[data_kind],
-                    length, result, CodeName(code), CodeName(expected));
+        std::printf(
+            "VIOLATION: call %d Nb %d Nk %d key %s (%zu) iv %s data %s length %u: got %d/%s, "
+            "expected %s\n",
+            which, nb, nk, kKindNames[key_kind], key_chars, kKindNames[iv_kind],
+            kKindNames[data_kind], length, result, CodeName(code), CodeName(expected));
     }
   }
 
@@ -234,8 +292,8 @@ class Generator {
   // ERR_FATAL), the length, the vector's probes (encrypting), the random key
   // written (encryptKeys: a fault if it cannot be), the 4*Nk key bytes read,
   // the data probes, the vector read (decrypt: a fault if it cannot be).
-  static DWORD Expect(int which, int nb, int nk, Kind key, std::size_t key_chars, Kind iv, Kind data,
-                      unsigned length, bool big) {
+  static DWORD Expect(int which, int nb, int nk, Kind key, std::size_t key_chars, Kind iv,
+                      Kind data, unsigned length, bool big) {
     if (!Valid(nb)) return ERR_BAD_BLOCK_SIZE;
     if (!Valid(nk)) return ERR_BAD_KEY_SIZE;
     const bool key_string_faults = key == kNull || key == kUnmapped || key == kNoAccess ||
@@ -244,7 +302,8 @@ class Generator {
     if (key_chars > 32) return ERR_KEY_TOO_LONG;
     if (length == 0) return ERR_BAD_LENGTH;
     if (length % unsigned(4 * nb) != 0) return which == 2 ? ERR_BAD_CIPHER_LENGTH : ERR_BAD_LENGTH;
-    const bool iv_unreadable = iv == kNull || iv == kUnmapped || iv == kNoAccess || iv == kGuard || iv == kShortByOne;
+    const bool iv_unreadable =
+        iv == kNull || iv == kUnmapped || iv == kNoAccess || iv == kGuard || iv == kShortByOne;
     if (which != 2) {
       if (iv_unreadable) return ERR_NOT_READABLE;
       if (iv == kReadOnly) return ERR_NOT_WRITABLE;
@@ -259,8 +318,8 @@ class Generator {
     return 0;
   }
 
-  bool RoundTrips(int which, unsigned char* data, int nb, int nk, unsigned char* iv, unsigned char* key,
-                  unsigned length, const std::vector<unsigned char>& plain) {
+  bool RoundTrips(int which, unsigned char* data, int nb, int nk, unsigned char* iv,
+                  unsigned char* key, unsigned length, const std::vector<unsigned char>& plain) {
     std::vector<unsigned char> k(key, key + 4 * nk);
     k.push_back(0);
     std::vector<unsigned char> v(iv, iv + 4 * nb);
@@ -271,7 +330,8 @@ class Generator {
       engine.EncryptCBC(v.data(), again.data(), length);
       return std::memcmp(again.data(), plain.data(), length) == 0;
     }
-    if (g_decrypt(data, nb, nk, v.data(), reinterpret_cast<char*>(k.data()), length) != 1) return false;
+    if (g_decrypt(data, nb, nk, v.data(), reinterpret_cast<char*>(k.data()), length) != 1)
+      return false;
     return std::memcmp(data, plain.data(), length) == 0;
   }
 
@@ -288,13 +348,20 @@ class Generator {
   // at the edge page; whichever is checked first fails first.)
   unsigned char* PlaceBuffer(Kind kind, unsigned char* valid, std::size_t bytes) {
     switch (kind) {
-      case kNull: return nullptr;
-      case kUnmapped: return arena_.unmapped();
-      case kReadOnly: return arena_.read_only();
-      case kNoAccess: return arena_.no_access();
-      case kGuard: return arena_.guard();
-      case kShortByOne: return arena_.edge_end() - (bytes - 1);
-      default: return valid;
+      case kNull:
+        return nullptr;
+      case kUnmapped:
+        return arena_.unmapped();
+      case kReadOnly:
+        return arena_.read_only();
+      case kNoAccess:
+        return arena_.no_access();
+      case kGuard:
+        return arena_.guard();
+      case kShortByOne:
+        return arena_.edge_end() - (bytes - 1);
+      default:
+        return valid;
     }
   }
 
@@ -311,7 +378,8 @@ int main(int argc, char** argv) {
   HMODULE dll = LoadLibraryA("ZelLib.dll");
   if (dll == nullptr) return 2;
   g_encrypt = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "encrypt")));
-  g_encryptKeys = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "encryptKeys")));
+  g_encryptKeys =
+      reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "encryptKeys")));
   g_decrypt = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "decrypt")));
 
   Tally tally;
@@ -322,8 +390,8 @@ int main(int argc, char** argv) {
   for (auto& t : others) t.join();
   FreeLibrary(dll);
 
-  std::printf("hostile calls: %ld on 3 threads (seed %u, %lu s), %ld round trips checked\n", tally.calls, seed,
-              seconds, tally.round_trips);
+  std::printf("hostile calls: %ld on 3 threads (seed %u, %lu s), %ld round trips checked\n",
+              tally.calls, seed, seconds, tally.round_trips);
   for (const auto& [name, n] : tally.by_class) std::printf("  %-26s %ld\n", name.c_str(), n);
   std::printf("outcomes:\n");
   for (const auto& [name, n] : tally.by_outcome) std::printf("  %-26s %ld\n", name.c_str(), n);

@@ -67,10 +67,10 @@ constexpr SIZE_T kNoise = 64 * 1024;
 void Report(const char* part, const Sample& before, const Sample& after, long loads,
             long throwing_loads) {
   const long handle_growth = long(after.handles) - long(before.handles);
-  std::printf("%-34s private bytes %8zu -> %8zu (%+ld), handles %lu -> %lu (%+ld, %ld per load)\n", part,
-              size_t(before.private_bytes), size_t(after.private_bytes),
-              long(after.private_bytes) - long(before.private_bytes), before.handles,
-              after.handles, handle_growth, loads > 0 ? handle_growth / loads : 0);
+  std::printf("%-34s private bytes %8zu -> %8zu (%+ld), handles %lu -> %lu (%+ld, %ld per load)\n",
+              part, size_t(before.private_bytes), size_t(after.private_bytes),
+              long(after.private_bytes) - long(before.private_bytes), before.handles, after.handles,
+              handle_growth, loads > 0 ? handle_growth / loads : 0);
   Expect(after.private_bytes <= before.private_bytes + kNoise, std::string(part) + ": memory grew");
   Expect(handle_growth <= loads + throwing_loads,
          std::string(part) + ": handles grew beyond the run-time's semaphores");
@@ -141,7 +141,8 @@ int InjectFaults() {
         reinterpret_cast<void*>(GetProcAddress(m, "zelTestErrorText")));
     unsigned char data[32] = {}, iv[16];
     char key[17] = "fault injection!";
-    unsigned char* read_only = static_cast<unsigned char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READONLY));
+    unsigned char* read_only =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READONLY));
     fail(k, 1);
     // The sequence: engine created; engine discarded by a failed probe;
     // engine created again; a parameter report built; a normal call.
@@ -164,15 +165,19 @@ int InjectFaults() {
     const DWORD normal[5] = {0, ERR_NOT_WRITABLE, 0, ERR_INVALID_PARAMETER, 0};
     int fatal = 0, differing = 0;
     for (int i = 0; i < 5; ++i) {
-      if (codes[i] == ERR_FATAL) ++fatal;
-      else if (codes[i] != normal[i]) ++differing;
+      if (codes[i] == ERR_FATAL)
+        ++fatal;
+      else if (codes[i] != normal[i])
+        ++differing;
     }
     // An allocation that fails in the report's builder is caught there (an
     // empty report is raised instead), so that one shows no ERR_FATAL.
     const bool report_allocation = fatal == 0 && differing == 0;
     Expect(differing == 0 && (fatal == 1 || report_allocation),
            "allocation " + std::to_string(k) + ": unexpected codes");
-    if (fatal == 1) Expect(std::strcmp(line, "bad allocation") == 0, "allocation " + std::to_string(k) + " text: " + line);
+    if (fatal == 1)
+      Expect(std::strcmp(line, "bad allocation") == 0,
+             "allocation " + std::to_string(k) + " text: " + line);
     Expect(RoundTrips(c), "calls after allocation failure " + std::to_string(k));
     ++injected;
     VirtualFree(read_only, 0, MEM_RELEASE);
@@ -189,11 +194,13 @@ int InjectFaults() {
   for (int round = 0; round < 100; ++round) {
     fails(1);
     SetLastError(0);
-    Expect(c.enc_keys(data, 4, 8, iv, key, 32) == 0 && GetLastError() == ERR_FATAL, "generator failure");
+    Expect(c.enc_keys(data, 4, 8, iv, key, 32) == 0 && GetLastError() == ERR_FATAL,
+           "generator failure");
     fails(0);
     missing(1);
     SetLastError(0);
-    Expect(c.enc(data, 4, 8, iv, key, 32) == 0 && GetLastError() == ERR_INVALID_PARAMETER, "generator missing");
+    Expect(c.enc(data, 4, 8, iv, key, 32) == 0 && GetLastError() == ERR_INVALID_PARAMETER,
+           "generator missing");
     missing(0);
     Expect(RoundTrips(c), "calls after a random-source failure");
     injected += 2;

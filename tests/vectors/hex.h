@@ -16,10 +16,14 @@ inline Bytes FromHex(const std::string& text) {
   int high = -1;
   for (char c : text) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
     if (high < 0) {
       high = v;
     } else {
@@ -40,7 +44,9 @@ inline std::string ToHex(const std::uint8_t* p, std::size_t n) {
   return s;
 }
 
-inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+inline std::string ToHex(const Bytes& b) {
+  return ToHex(b.data(), b.size());
+}
 
 inline Bytes Prefix(const std::string& hex, std::size_t n) {
   Bytes b = FromHex(hex);

@@ -19,7 +19,9 @@ Bytes KeyString(Bytes key) {
   return key;
 }
 
-Bytes TextKey(const std::string& text) { return KeyString(Bytes(text.begin(), text.end())); }
+Bytes TextKey(const std::string& text) {
+  return KeyString(Bytes(text.begin(), text.end()));
+}
 
 class DllCalls : public ::testing::Test {
  protected:
@@ -132,8 +134,9 @@ TEST_F(DllCalls, ChecksArgumentsInOrderWithTheirCodes) {
     Bytes data(64, 0x5A), iv(32, 0x11), key(64, 0);
     std::copy(c.key.begin(), c.key.end(), key.begin());
     const Bytes data_before = data, iv_before = iv, key_before = key;
-    CipherCall fn = c.op == Op::kEncrypt ? dll.encrypt
-                    : c.op == Op::kEncryptKeys ? dll.encryptKeys : dll.decrypt;
+    CipherCall fn = c.op == Op::kEncrypt       ? dll.encrypt
+                    : c.op == Op::kEncryptKeys ? dll.encryptKeys
+                                               : dll.decrypt;
     const Outcome got = Call(fn, data.data(), c.nb, c.nk, iv.data(), key.data(), c.length);
     if (c.expected == 0) {
       EXPECT_EQ(got, kSuccess);
@@ -247,12 +250,14 @@ TEST_F(DllCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
       key.resize(33, 0);
 
       Bytes data = plain, iv(std::size_t(4 * nb), 0);
-      ASSERT_EQ(Call(dll.encrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
-                kSuccess);
+      ASSERT_EQ(
+          Call(dll.encrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
+          kSuccess);
       EXPECT_NE(data, plain);
       EXPECT_NE(iv, Bytes(iv.size(), 0)) << "a fresh random vector is handed back";
-      ASSERT_EQ(Call(dll.decrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
-                kSuccess);
+      ASSERT_EQ(
+          Call(dll.decrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
+          kSuccess);
       EXPECT_EQ(data, plain);
 
       Bytes fresh(std::size_t(4 * nk) + 1, 0);  // zero-filled, one zero byte kept after the key
@@ -260,9 +265,9 @@ TEST_F(DllCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
                      unsigned(data.size())),
                 kSuccess);
       EXPECT_NE(Bytes(fresh.begin(), fresh.end() - 1), Bytes(std::size_t(4 * nk), 0));
-      ASSERT_EQ(Call(dll.decrypt, data.data(), nb, nk, iv.data(), fresh.data(),
-                     unsigned(data.size())),
-                kSuccess);
+      ASSERT_EQ(
+          Call(dll.decrypt, data.data(), nb, nk, iv.data(), fresh.data(), unsigned(data.size())),
+          kSuccess);
       EXPECT_EQ(data, plain);
     }
   }
@@ -281,9 +286,9 @@ TEST_F(DllCalls, EncryptDrawsADifferentVectorEveryCall) {
 TEST_F(DllCalls, DecryptsThePublishedVectors) {
   for (const CbcCase& c : AllCbcCases()) {
     Bytes data = c.ciphertext, key = KeyString(c.key), iv = c.iv;
-    EXPECT_EQ(Call(dll.decrypt, data.data(), c.nb, c.nk, iv.data(), key.data(),
-                   unsigned(data.size())),
-              kSuccess)
+    EXPECT_EQ(
+        Call(dll.decrypt, data.data(), c.nb, c.nk, iv.data(), key.data(), unsigned(data.size())),
+        kSuccess)
         << c.name;
     EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
   }
@@ -302,9 +307,9 @@ TEST(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
                  std::uint32_t(c.iv[4 * i + 2]) << 16 | std::uint32_t(c.iv[4 * i + 3]) << 24;
     dll.queueRandomWords(words, c.nb);
     Bytes data = c.plaintext, key = KeyString(c.key), iv(c.iv.size(), 0xEE);
-    EXPECT_EQ(Call(dll.encrypt, data.data(), c.nb, c.nk, iv.data(), key.data(),
-                   unsigned(data.size())),
-              kSuccess)
+    EXPECT_EQ(
+        Call(dll.encrypt, data.data(), c.nb, c.nk, iv.data(), key.data(), unsigned(data.size())),
+        kSuccess)
         << c.name;
     EXPECT_EQ(ToHex(iv), ToHex(c.iv)) << c.name;
     EXPECT_EQ(ToHex(data), ToHex(c.ciphertext)) << c.name;

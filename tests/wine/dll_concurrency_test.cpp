@@ -35,8 +35,10 @@ TEST(DllConcurrency, OverlappingCallsFromManyThreadsAllRoundTrip) {
       const Outcome enc = Call(fresh_key ? dll.encryptKeys : dll.encrypt, data.data(), nb, nk,
                                iv.data(), key.data(), n);
       const Outcome dec = Call(dll.decrypt, data.data(), nb, nk, iv.data(), key.data(), n);
-      if (!(enc == kSuccess) || !(dec == kSuccess)) ++failed_calls;
-      else if (data != plain) ++wrong;
+      if (!(enc == kSuccess) || !(dec == kSuccess))
+        ++failed_calls;
+      else if (data != plain)
+        ++wrong;
       ++round_trips;
     }
   };

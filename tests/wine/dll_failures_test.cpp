@@ -45,7 +45,9 @@ class DllFailures : public ::testing::Test {
 };
 
 // Runs `f` on a thread started after the module was loaded.
-void OnNewThread(const std::function<void()>& f) { std::thread(f).join(); }
+void OnNewThread(const std::function<void()>& f) {
+  std::thread(f).join();
+}
 
 TEST_F(DllFailures, ANullKeyFaultsInsideTheCallOnEveryThread) {
   ExpectWorks();  // the engine exists: the fault must leave it
@@ -109,7 +111,8 @@ TEST_F(DllFailures, FaultsOnPointersTheBodiesDoNotProbe) {
 // A handler standing in for the host's own, registered after the module's.
 int g_hostFaults = 0;
 LONG CALLBACK HostFaultHandler(EXCEPTION_POINTERS* info) {
-  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+    return EXCEPTION_CONTINUE_SEARCH;
   ++g_hostFaults;
   return EXCEPTION_CONTINUE_EXECUTION;
 }
@@ -190,12 +193,14 @@ TEST_F(DllFailures, ARandomSourceThatCannotBeFoundIsAParameterFailure) {
 
 TEST_F(DllFailures, AFailedRandomDrawFailsTheCallAndWritesNoText) {
   Bytes data(32, 3), iv(16, 0), key(33, 0);
-  EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, nullptr, kKey.data(), 32), Failure(ERR_NOT_READABLE));
+  EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, nullptr, kKey.data(), 32),
+            Failure(ERR_NOT_READABLE));
   EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), nullptr, 32), Failure(ERR_FATAL));
   const std::string text = dll.ErrorText();
   dll.setGeneratorFails(1);
   EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), kKey.data(), 32), Failure(ERR_FATAL));
-  EXPECT_EQ(Call(dll.encryptKeys, data.data(), 4, 4, iv.data(), key.data(), 32), Failure(ERR_FATAL));
+  EXPECT_EQ(Call(dll.encryptKeys, data.data(), 4, 4, iv.data(), key.data(), 32),
+            Failure(ERR_FATAL));
   EXPECT_EQ(data, Bytes(32, 3)) << "never encrypted under a vector that is not random";
   EXPECT_EQ(dll.ErrorText(), text);
   dll.setGeneratorFails(0);

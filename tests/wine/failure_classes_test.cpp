@@ -118,9 +118,8 @@ TEST(InvalidParameterException, SetInfoKeepsAtMostCapacityMinusOneUnits) {
     int length;
     std::size_t kept_expression, kept_function, kept_file;
   } cases[] = {
-      {300, 300, 300, 300}, {301, 301, 301, 300}, {320, 320, 320, 300},
-      {321, 321, 320, 300}, {1028, 1028, 320, 300}, {1029, 1028, 320, 300},
-      {2000, 1028, 320, 300},
+      {300, 300, 300, 300},   {301, 301, 301, 300},   {320, 320, 320, 300},   {321, 321, 320, 300},
+      {1028, 1028, 320, 300}, {1029, 1028, 320, 300}, {2000, 1028, 320, 300},
   };
   for (const auto& c : cases) {
     const std::wstring text(std::size_t(c.length), L'e');
@@ -161,7 +160,8 @@ TEST(InvalidParameterHandler, ThrowsTheReportedValues) {
 }
 
 TEST(InvalidParameterHandler, AReportWhoseTextCannotBeReadBecomesAnEmptyOne) {
-  wchar_t* unreadable = static_cast<wchar_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_NOACCESS));
+  wchar_t* unreadable =
+      static_cast<wchar_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_NOACCESS));
   std::unique_ptr<InvalidParameterException> report(
       CreateInvalidParameterException(L"fine", L"fine", unreadable, 99, 77));
   ASSERT_NE(report, nullptr);
@@ -189,7 +189,9 @@ TEST(InvalidParameterHandler, IsConsultedByTheRuntimeLayerOnceInstalled) {
 
 // --- fault guards -----------------------------------------------------------
 
-__attribute__((noinline)) void ReadThrough(const volatile int* p) { (void)*p; }
+__attribute__((noinline)) void ReadThrough(const volatile int* p) {
+  (void)*p;
+}
 
 TEST(FaultGuard, ReceivesFaultsInOwnCodeAndInTheRuntime) {
   zel::FaultReport fault;
@@ -275,12 +277,21 @@ TEST(FaultGuard, PassesOnBreakpointsApplicationCodesAndTheHostsOwnFaults) {
 
 TEST(DiagnosticLine, FormatsLikeTheRuntimesConversions) {
   char buffer[64];
-  DiagnosticLine(buffer, sizeof buffer).Text("access violation").Text("( ").Hex(0xC0000005)
-      .Text(" ) Address: ").Pointer(reinterpret_cast<void*>(0x00ABCDEF));
+  DiagnosticLine(buffer, sizeof buffer)
+      .Text("access violation")
+      .Text("( ")
+      .Hex(0xC0000005)
+      .Text(" ) Address: ")
+      .Pointer(reinterpret_cast<void*>(0x00ABCDEF));
   EXPECT_STREQ(buffer, "access violation( c0000005 ) Address: 00ABCDEF");
   DiagnosticLine(buffer, sizeof buffer).Decimal(0).Text(" : ").Hex(0);
   EXPECT_STREQ(buffer, "0 : 0");
-  DiagnosticLine(buffer, sizeof buffer).Decimal(-2147483647 - 1).Text(" ").Decimal(99).Text(" ").Hex(0xFFFFFFFF);
+  DiagnosticLine(buffer, sizeof buffer)
+      .Decimal(-2147483647 - 1)
+      .Text(" ")
+      .Decimal(99)
+      .Text(" ")
+      .Hex(0xFFFFFFFF);
   EXPECT_STREQ(buffer, "-2147483648 99 ffffffff");
 }
 

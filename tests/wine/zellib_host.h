@@ -38,7 +38,9 @@ inline Outcome Call(CipherCall fn, void* data, int nb, int nk, void* iv, const v
 }
 
 constexpr Outcome kSuccess{1, 0};
-inline Outcome Failure(DWORD code) { return {0, code}; }
+inline Outcome Failure(DWORD code) {
+  return {0, code};
+}
 
 // A loaded module and its calls; unloads when it goes.
 class Module {
