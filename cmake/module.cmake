@@ -50,8 +50,10 @@ function(zel_add_module name def)
   target_compile_definitions(${name} PRIVATE "ZELLIB_API=")
   target_link_libraries(${name} PRIVATE zel_cipher)
   target_link_options(${name} BEFORE PRIVATE "-L${ZEL_WIN32_RUNTIME_DIR}")
+  # Release builds drop the symbols and the run-time's debug sections.
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
-                      -Wl,--kill-at -Wl,--dynamicbase -Wl,--nxcompat
+                      -Wl,--kill-at -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections
+                      $<$<CONFIG:Release>:-s>
                       "${PROJECT_SOURCE_DIR}/${def}")
   # The linker's own import library (undecorated symbols after --kill-at,
   # which stdcall callers cannot link against) is set aside.
@@ -90,7 +92,7 @@ add_executable(zelcrypt tool/zelcrypt.cpp tool/options.cpp tool/file_io.cpp
 zel_strict(zelcrypt)
 add_dependencies(zelcrypt ZelLib)
 target_link_libraries(zelcrypt PRIVATE "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a")
-target_link_options(zelcrypt PRIVATE -static)
+target_link_options(zelcrypt PRIVATE -static -Wl,--gc-sections $<$<CONFIG:Release>:-s>)
 
 # The install layout: bin/ (DLL, tool), include/, lib/ (both import
 # libraries, the .def) and lib/cmake/ZelLib (the CMake package).

@@ -25,8 +25,11 @@ for dllname in $imports; do
   esac
 done
 
-# No winpthreads inside (see cmake/module.cmake).
-if i686-w64-mingw32-nm "$dll" 2>/dev/null | grep -qi 'pthread_'; then fail "winpthreads is linked in"; fi
+# No winpthreads inside (see cmake/module.cmake): it is the only part that
+# would import DuplicateHandle, and it names its sources in its messages.
+if echo "$dump" | grep -q 'DuplicateHandle' || strings "$dll" | grep -q 'winpthreads'; then
+  fail "winpthreads is linked in"
+fi
 
 # Version resource: file 1.2.7.0, product 1.2.7.1, language 0411, code page 04b0.
 strings -el "$dll" | grep -q '^1\.2\.7\.0$' || fail "file version text 1.2.7.0 missing"
