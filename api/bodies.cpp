@@ -29,11 +29,17 @@ DWORD CheckArguments(int nb, int nk, const char* key, std::uint32_t length, DWOR
   return 0;
 }
 
-// Read first, then write: the codes say which access failed.
+// Reading over the whole range is checked first, then writing: the codes
+// say which access failed.
 DWORD ProbeBuffer(std::uint8_t* p, std::size_t size) {
-  if (zel::IsBadReadRange(p, size)) return ERR_NOT_READABLE;
-  if (zel::IsBadWriteRange(p, size)) return ERR_NOT_WRITABLE;
-  return 0;
+  switch (zel::ProbeRange(p, size)) {
+    case zel::RangeAccess::kNone:
+      return ERR_NOT_READABLE;
+    case zel::RangeAccess::kReadOnly:
+      return ERR_NOT_WRITABLE;
+    default:
+      return 0;
+  }
 }
 
 // Writes `words` random words to `out`, each least significant byte first,
