@@ -238,16 +238,16 @@ class Generator {
     if ((data_kind == kOverlapIv && iv_kind != kValid) ||
         (data_kind == kOverlapKey && key_kind != kValid && key_kind != kLongKey))
       data_kind = kValid;
-    if (data_kind == kShortByOne && (length == 0 || length > kPage))
-      data_kind = kValid, data = rw + 1024;
-    if (length > 16 * kPage - 1024 && data_kind == kValid) length_class = "length near 2^32";
+    if (data_kind == kShortByOne && (length == 0 || length > kPage)) {
+      data_kind = kValid;  // no such buffer: the edge page holds one page
+      data = rw + 1024;
+    }
 
     const bool readable_data = data_kind == kValid || data_kind == kReadOnly ||
                                data_kind == kOverlapIv || data_kind == kOverlapKey;
     const bool big = length > 16 * kPage - 1024;
     std::vector<unsigned char> before;
     if (readable_data && !big) before.assign(data, data + length);
-    std::vector<unsigned char> key_before(rw, rw + 64);
 
     const DWORD expected =
         Expect(which, nb, nk, key_kind, key_chars, iv_kind, data_kind, length, big);
