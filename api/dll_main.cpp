@@ -12,6 +12,7 @@
 #include "platform/ansi_char_count.h"
 #include "platform/fault_guard.h"
 #include "platform/test_switches.h"
+#include "platform/unwind_tables.h"
 
 // The statically linked C++ run-time's emergency exception pool is
 // allocated at load and, unless released here, outlives an unload.
@@ -32,6 +33,7 @@ BOOL EnsureLibraryAtAttach() {
 }
 
 BOOL ProcessAttach() {
+  zel::RegisterOwnUnwindTables();
   if (!zel::StartFaultGuards()) return FALSE;
   InstallFaultTranslator();
   InstallInvalidParameterHandler();
@@ -49,6 +51,7 @@ void ProcessDetach() {
   zel::StopFaultGuards();
   zel::test::PublishDetachCounts();
   __gnu_cxx::__freeres();
+  zel::DeregisterOwnUnwindTables();
 }
 
 }  // namespace

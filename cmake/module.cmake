@@ -6,7 +6,8 @@ set(ZEL_PLATFORM_SOURCES
     platform/fault_guard.cpp
     platform/invalid_parameter.cpp
     platform/memory_probe.cpp
-    platform/random_words.cpp)
+    platform/random_words.cpp
+    platform/unwind_tables.cpp)
 set(ZEL_FAILURE_SOURCES
     failure/fault_translator.cpp
     failure/invalid_parameter_exception.cpp

@@ -3,7 +3,8 @@
 # the way a host developer would and runs each under Wine:
 #   1. a CMake project: find_package(ZelLib), load-time linking (mingw gcc);
 #   2. clang + lld, resolving the calls by ordinal at run time;
-#   3. the Microsoft ABI: clang-cl style object, lld-link, ZelLib.lib.
+#   3. the Microsoft ABI: clang-cl style object, lld-link, ZelLib.lib;
+#   4. a MinGW C++ host with GCC's shared run-time DLLs loaded.
 # Usage: run_consumers.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -43,6 +44,15 @@ lld-link /nologo /entry:start /subsystem:console /nodefaultlib /out:"$work/msvc/
   "$work/msvc/msvc_host.obj" "$work/pkg/lib/ZelLib.lib" "$work/msvc/kernel32.lib"
 cp "$work/pkg/bin/ZelLib.dll" "$work/msvc/"
 run "$work/msvc" msvc_host.exe && echo "msvc host: 0 failed checks"
+passed=$((passed + 1))
+
+echo "-- 4. MinGW host with GCC's shared run-time"
+mkdir -p "$work/shared"
+i686-w64-mingw32-g++-win32 -O2 -Wall -Wextra -Werror -shared-libgcc -I"$work/pkg/include" \
+  "$src/tests/consumer/shared_runtime_host.cpp" -o "$work/shared/shared_runtime_host.exe"
+runtime=$(dirname "$(i686-w64-mingw32-g++-win32 -print-libgcc-file-name)")
+cp "$runtime/libgcc_s_dw2-1.dll" "$runtime/libstdc++-6.dll" "$work/pkg/bin/ZelLib.dll" "$work/shared/"
+run "$work/shared" shared_runtime_host.exe
 passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"
