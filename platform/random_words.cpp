@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cwchar>
 
 #include "platform/invalid_parameter.h"
 #include "platform/test_switches.h"
@@ -14,14 +15,28 @@ namespace {
 
 using GenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
 
+// Only System32 is searched, so no planted copy is picked up. Systems whose
+// loader predates LOAD_LIBRARY_SEARCH_SYSTEM32 refuse the flag; they get the
+// library by its full System32 path instead.
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  wchar_t path[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+  const std::size_t name_length = std::wcslen(name);
+  if (length == 0 || length + 1 + name_length >= MAX_PATH) return nullptr;
+  path[length] = L'\\';
+  std::wmemcpy(path + length + 1, name, name_length + 1);
+  return LoadLibraryW(path);
+}
+
 // Looked up on first use, not at load: loading a DLL is not allowed under the
-// loader lock. Only System32 is searched, so no planted copy is picked up.
+// loader lock.
 GenRandomFn FindGenerator() {
   static std::atomic<GenRandomFn> cached{nullptr};
   GenRandomFn fn = cached.load();
   if (fn != nullptr) return fn;
-  HMODULE advapi = LoadLibraryExW(test::RandomLibraryName(L"advapi32.dll"), nullptr,
-                                  LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE advapi = LoadSystemLibrary(test::RandomLibraryName(L"advapi32.dll"));
   if (advapi == nullptr) return nullptr;
   fn = reinterpret_cast<GenRandomFn>(
       reinterpret_cast<void*>(GetProcAddress(advapi, "SystemFunction036")));
