@@ -17,33 +17,21 @@ std::uint32_t CSEHException::GetCode() const {
   return code;
 }
 
-const char* access_violation::what() const noexcept {
-  return "access violation";
-}
-const char* divide_by_zero::what() const noexcept {
-  return "devide by zero";
-}
-const char* array_bounds_exceeded::what() const noexcept {
-  return "array bounds exceeded";
-}
-const char* overflow::what() const noexcept {
-  return "overflow";
-}
-const char* priv_instruction::what() const noexcept {
-  return "priv. instruction";
-}
-const char* flt_underflow::what() const noexcept {
-  return "float underflow";
-}
-const char* flt_denormal_operand::what() const noexcept {
-  return "float denormal operand";
-}
-const char* flt_inexact_result::what() const noexcept {
-  return "float inexact result";
-}
-const char* flt_stack_check::what() const noexcept {
-  return "stack check";
-}
-const char* noncontinuable_exception::what() const noexcept {
-  return "noncontinuable exception";
-}
+// Each fault class's constant text.
+#define ZEL_FAULT_TEXT(name, text)          \
+  const char* name::what() const noexcept { \
+    return text;                            \
+  }
+
+ZEL_FAULT_TEXT(access_violation, "access violation")
+ZEL_FAULT_TEXT(divide_by_zero, "devide by zero")
+ZEL_FAULT_TEXT(array_bounds_exceeded, "array bounds exceeded")
+ZEL_FAULT_TEXT(overflow, "overflow")
+ZEL_FAULT_TEXT(priv_instruction, "priv. instruction")
+ZEL_FAULT_TEXT(flt_underflow, "float underflow")
+ZEL_FAULT_TEXT(flt_denormal_operand, "float denormal operand")
+ZEL_FAULT_TEXT(flt_inexact_result, "float inexact result")
+ZEL_FAULT_TEXT(flt_stack_check, "stack check")
+ZEL_FAULT_TEXT(noncontinuable_exception, "noncontinuable exception")
+
+#undef ZEL_FAULT_TEXT

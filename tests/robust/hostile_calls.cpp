@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "api/ZelLib.h"
 #include "cipher/engine.h"
+#include "tests/wine/zellib_host.h"
 
 namespace {
 
-using Call = int(__stdcall*)(unsigned char*, int, int, unsigned char*, char*, unsigned int);
+using Call = zel_test::CipherCall;
 constexpr std::size_t kPage = 4096;
 
 Call g_encrypt, g_encryptKeys, g_decrypt;
@@ -375,12 +375,11 @@ class Generator {
 int main(int argc, char** argv) {
   const DWORD seconds = argc > 1 ? DWORD(std::atoi(argv[1])) : 10;
   const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 20261220u;
-  HMODULE dll = LoadLibraryA("ZelLib.dll");
-  if (dll == nullptr) return 2;
-  g_encrypt = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "encrypt")));
-  g_encryptKeys =
-      reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "encryptKeys")));
-  g_decrypt = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "decrypt")));
+  const zel_test::Module dll("ZelLib.dll");
+  if (!dll.loaded()) return 2;
+  g_encrypt = dll.encrypt;
+  g_encryptKeys = dll.encryptKeys;
+  g_decrypt = dll.decrypt;
 
   Tally tally;
   std::vector<std::thread> others;
@@ -388,7 +387,6 @@ int main(int argc, char** argv) {
     others.emplace_back([&, t] { Generator(seed + t, &tally).RunFor(seconds * 1000); });
   Generator(seed, &tally).RunFor(seconds * 1000);  // the loading thread
   for (auto& t : others) t.join();
-  FreeLibrary(dll);
 
   std::printf("hostile calls: %ld on 3 threads (seed %u, %lu s), %ld round trips checked\n",
               tally.calls, seed, seconds, tally.round_trips);

@@ -13,12 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "api/ZelLib.h"
-#include "api/test_hooks.h"
+#include "tests/wine/zellib_host.h"
 
 namespace {
 
-using Call = int(__stdcall*)(unsigned char*, int, int, unsigned char*, char*, unsigned int);
+using zel_test::CipherCall;
+using zel_test::Module;
+using zel_test::TestModule;
 
 struct Sample {
   SIZE_T private_bytes;
@@ -76,51 +77,36 @@ void Report(const char* part, const Sample& before, const Sample& after, long lo
          std::string(part) + ": handles grew beyond the run-time's semaphores");
 }
 
-struct Calls {
-  Call enc, enc_keys, dec;
-  explicit Calls(HMODULE m)
-      : enc(reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(m, "encrypt")))),
-        enc_keys(reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(m, "encryptKeys")))),
-        dec(reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(m, "decrypt")))) {}
-};
-
 // An encrypt/decrypt round trip and a fresh-key one; true when both restore.
-bool RoundTrips(const Calls& c) {
+bool RoundTrips(const Module& c) {
+  if (!c.loaded()) return false;
   unsigned char data[96], iv[32];
   char key[33] = "soak test key, soak test key, 32";
   for (int i = 0; i < 96; ++i) data[i] = (unsigned char)i;
-  bool ok = c.enc(data, 8, 8, iv, key, 96) && c.dec(data, 8, 8, iv, key, 96);
+  bool ok = c.encrypt(data, 8, 8, iv, key, 96) && c.decrypt(data, 8, 8, iv, key, 96);
   char fresh[33] = {};
-  ok = ok && c.enc_keys(data, 6, 4, iv, fresh, 96) && c.dec(data, 6, 4, iv, fresh, 96);
+  ok = ok && c.encryptKeys(data, 6, 4, iv, fresh, 96) && c.decrypt(data, 6, 4, iv, fresh, 96);
   for (int i = 0; i < 96; ++i) ok = ok && data[i] == (unsigned char)i;
   return ok;
 }
 
 void LoadCycles(int cycles) {
-  HMODULE warm = LoadLibraryA("ZelLib.dll");  // first-load costs out of the figures
-  RoundTrips(Calls(warm));
-  FreeLibrary(warm);
+  RoundTrips(Module("ZelLib.dll"));  // first-load costs out of the figures
   const Sample before = Take();
   int bad = 0;
-  for (int i = 0; i < cycles; ++i) {
-    HMODULE m = LoadLibraryA("ZelLib.dll");
-    if (m == nullptr || !RoundTrips(Calls(m))) ++bad;
-    if (m != nullptr) FreeLibrary(m);
-  }
+  for (int i = 0; i < cycles; ++i) bad += !RoundTrips(Module("ZelLib.dll"));
   Report((std::to_string(cycles) + " load/unload cycles").c_str(), before, Take(), cycles, 0);
   Expect(bad == 0, "round trips failed in " + std::to_string(bad) + " cycles");
 }
 
 void LongRun(long calls) {
-  HMODULE m = LoadLibraryA("ZelLib.dll");
-  const Calls c(m);
+  const Module c("ZelLib.dll");
   RoundTrips(c);
   const Sample before = Take();
   long bad = 0;
   for (long i = 0; i < calls / 4; ++i) bad += !RoundTrips(c);
   Report((std::to_string(calls) + " calls on one load").c_str(), before, Take(), 0, 0);
   Expect(bad == 0, std::to_string(bad) + " failed round trips in the long run");
-  FreeLibrary(m);
 }
 
 // Through the test build: the allocation numbered k of a fixed sequence of
@@ -131,37 +117,30 @@ int InjectFaults() {
   int injected = 0;
   const Sample before = Take();
   for (int k = 0; k < 4; ++k) {
-    HMODULE m = LoadLibraryA("ZelLibTest.dll");
-    const Calls c(m);
-    auto fail = reinterpret_cast<decltype(&zelTestFailAllocations)>(
-        reinterpret_cast<void*>(GetProcAddress(m, "zelTestFailAllocations")));
-    auto missing = reinterpret_cast<decltype(&zelTestSetGeneratorMissing)>(
-        reinterpret_cast<void*>(GetProcAddress(m, "zelTestSetGeneratorMissing")));
-    auto text = reinterpret_cast<decltype(&zelTestErrorText)>(
-        reinterpret_cast<void*>(GetProcAddress(m, "zelTestErrorText")));
+    const TestModule c;
     unsigned char data[32] = {}, iv[16];
     char key[17] = "fault injection!";
     unsigned char* read_only =
         static_cast<unsigned char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READONLY));
-    fail(k, 1);
+    c.failAllocations(k, 1);
     // The sequence: engine created; engine discarded by a failed probe;
     // engine created again; a parameter report built; a normal call.
     DWORD codes[5];
     char line[1025] = {};
-    auto run = [&](int i, Call fn, unsigned char* buffer) {
+    auto run = [&](int i, CipherCall fn, unsigned char* buffer) {
       SetLastError(0);
       fn(buffer, 4, 4, iv, key, 32);
       codes[i] = GetLastError();
-      if (codes[i] == ERR_FATAL) text(line);
+      if (codes[i] == ERR_FATAL) c.errorText(line);
     };
-    run(0, c.enc, data);
-    run(1, c.dec, read_only);
-    run(2, c.dec, data);
-    missing(1);
-    run(3, c.enc, data);
-    missing(0);
-    run(4, c.enc, data);
-    fail(0, 0);
+    run(0, c.encrypt, data);
+    run(1, c.decrypt, read_only);
+    run(2, c.decrypt, data);
+    c.setGeneratorMissing(1);
+    run(3, c.encrypt, data);
+    c.setGeneratorMissing(0);
+    run(4, c.encrypt, data);
+    c.failAllocations(0, 0);
     const DWORD normal[5] = {0, ERR_NOT_WRITABLE, 0, ERR_INVALID_PARAMETER, 0};
     int fatal = 0, differing = 0;
     for (int i = 0; i < 5; ++i) {
@@ -181,31 +160,26 @@ int InjectFaults() {
     Expect(RoundTrips(c), "calls after allocation failure " + std::to_string(k));
     ++injected;
     VirtualFree(read_only, 0, MEM_RELEASE);
-    FreeLibrary(m);
   }
-  HMODULE m = LoadLibraryA("ZelLibTest.dll");
-  const Calls c(m);
-  auto fails = reinterpret_cast<decltype(&zelTestSetGeneratorFails)>(
-      reinterpret_cast<void*>(GetProcAddress(m, "zelTestSetGeneratorFails")));
-  auto missing = reinterpret_cast<decltype(&zelTestSetGeneratorMissing)>(
-      reinterpret_cast<void*>(GetProcAddress(m, "zelTestSetGeneratorMissing")));
-  unsigned char data[32] = {}, iv[16];
-  char key[33] = {};
-  for (int round = 0; round < 100; ++round) {
-    fails(1);
-    SetLastError(0);
-    Expect(c.enc_keys(data, 4, 8, iv, key, 32) == 0 && GetLastError() == ERR_FATAL,
-           "generator failure");
-    fails(0);
-    missing(1);
-    SetLastError(0);
-    Expect(c.enc(data, 4, 8, iv, key, 32) == 0 && GetLastError() == ERR_INVALID_PARAMETER,
-           "generator missing");
-    missing(0);
-    Expect(RoundTrips(c), "calls after a random-source failure");
-    injected += 2;
+  {  // unloaded before the sample is taken
+    const TestModule c;
+    unsigned char data[32] = {}, iv[16];
+    char key[33] = {};
+    for (int round = 0; round < 100; ++round) {
+      c.setGeneratorFails(1);
+      SetLastError(0);
+      Expect(c.encryptKeys(data, 4, 8, iv, key, 32) == 0 && GetLastError() == ERR_FATAL,
+             "generator failure");
+      c.setGeneratorFails(0);
+      c.setGeneratorMissing(1);
+      SetLastError(0);
+      Expect(c.encrypt(data, 4, 8, iv, key, 32) == 0 && GetLastError() == ERR_INVALID_PARAMETER,
+             "generator missing");
+      c.setGeneratorMissing(0);
+      Expect(RoundTrips(c), "calls after a random-source failure");
+      injected += 2;
+    }
   }
-  FreeLibrary(m);
   Report("fault injection", before, Take(), 5, 5);
   return injected;
 }
