@@ -4,6 +4,7 @@ set(ZEL_WINE_TIMEOUT 120)
 
 zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest_main)
 zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
+                               host/host_seh_x86.cpp host/thread_stack.cpp
          LIBS zel_failure GTest::gtest)
 zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
                            wine/dll_lifecycle_test.cpp wine/dll_concurrency_test.cpp
@@ -29,6 +30,16 @@ add_test(NAME robust.hostile_calls COMMAND hostile_calls ${ZELLIB_HOSTILE_SECOND
 zel_test(soak SOURCES robust/soak.cpp)
 add_dependencies(soak ZelLib ZelLibTest)
 add_test(NAME robust.soak COMMAND soak 3000 200000 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The host's process over a long life with the module: one process per
+# case, since a failure may end the process or hang it.
+zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh_x86.cpp host/thread_stack.cpp)
+add_dependencies(host_safety ZelLib ZelLibTest)
+foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
+             short_stack_faulting_call
+             host_guard_page_survives host_handler_fault_is_the_hosts
+             host_commits_on_demand reentry_from_vectored_handler module_memory_is_not_data)
+  add_test(NAME host.${case} COMMAND host_safety ${case} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endforeach()
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
                  ${CMAKE_BINARY_DIR}/bin/ZelLib.dll)

@@ -1,0 +1,348 @@
+// A host program's process stays as it was, however long it uses ZelLib.dll:
+// its own exceptions after the module caught faults and was unloaded, its TLS
+// indexes over many load cycles, its stack guard pages and the call lock when
+// a call runs short of stack, its own vectored handlers' faults and
+// re-entry, and the module's own memory passed as data.
+//
+//   host_safety CASE
+//
+// Each case runs in a process of its own, since some failures end the
+// process or hang it (a hang is caught by a thread that times out). Prints
+// PASS or FAIL lines; the exit code is 0 only when every check passed.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/host/host_seh.h"
+#include "tests/host/thread_stack.h"
+#include "tests/wine/zellib_host.h"
+
+namespace zel_test {
+namespace {
+
+int g_failed = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what.c_str());
+  if (!ok) ++g_failed;
+}
+
+std::string Describe(const Outcome& o) {
+  char text[64];
+  std::snprintf(text, sizeof text, "result %d, code 0x%08lx", o.result, o.code);
+  return text;
+}
+
+const char kKey[33] = "host safety key, thirty-two char";
+
+// A call that succeeds, and one that faults inside the module (a null key is
+// counted before anything else is touched).
+Outcome GoodCall(const Module& dll) {
+  unsigned char data[32] = {1, 2, 3}, iv[16];
+  return Call(dll.encrypt, data, 4, 8, iv, kKey, 32);
+}
+Outcome FaultingCall(const Module& dll) {
+  unsigned char data[32] = {}, iv[16];
+  return Call(dll.encrypt, data, 4, 8, iv, nullptr, 32);
+}
+// A good call made on another thread finishes: nothing holds the call lock.
+void ExpectCallsStillRun(const Module& dll, const std::string& after) {
+  Outcome o{};
+  const bool finished = RunOnThread([&] { o = GoodCall(dll); }, 1 << 20, 10000);
+  Check(finished && o == kSuccess, "a later call on another thread finishes after " + after +
+                                       (finished ? " (" + Describe(o) + ")" : " (it hangs)"));
+}
+
+bool IsStackOverflow(const EXCEPTION_RECORD* r) {
+  return r->ExceptionCode == STATUS_STACK_OVERFLOW;
+}
+
+volatile bool g_keepRecursing = true;
+
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  return g_keepRecursing ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+// The thread's own later overflow reaches the host's own handler: its stack
+// guard page is still armed.
+bool HostOverflowIsCaught() {
+  DWORD code = 0;
+  return !HostTry([] { Recurse(0); }, IsStackOverflow, &code) && code == STATUS_STACK_OVERFLOW;
+}
+
+// Counts the TLS indexes the process can still allocate.
+int FreeTlsIndexes() {
+  static DWORD taken[2048];
+  int n = 0;
+  while (n < 2048 && (taken[n] = TlsAlloc()) != TLS_OUT_OF_INDEXES) ++n;
+  for (int i = 0; i < n; ++i) TlsFree(taken[i]);
+  return n;
+}
+
+// 1. After a caught fault and an unload, the host's own exceptions work.
+void UnloadAfterFault() {
+  {
+    Module dll("ZelLib.dll");
+    Check(dll.loaded(), "loaded");
+    Check(FaultingCall(dll) == Failure(ERR_FATAL), "a null key fails with ERR_FATAL");
+  }
+  DWORD code = 0;
+  const bool returned =
+      HostTry([] { *static_cast<volatile int*>(nullptr) = 1; }, AnyException, &code);
+  Check(!returned && code == EXCEPTION_ACCESS_VIOLATION, "the host's own access violation");
+  Check(IsBadReadPtr(reinterpret_cast<void*>(16), 4) != 0, "IsBadReadPtr");
+  OutputDebugStringA("host safety\n");
+  Check(true, "OutputDebugStringA");
+  const bool raised =
+      HostTry([] { RaiseException(0xE06D7363, 0, 0, nullptr); }, AnyException, &code);
+  Check(!raised && code == 0xE06D7363, "a C++ exception of another compiler");
+}
+
+// 2. Load, faulting call, unload: no TLS index is lost.
+void TlsAfterFaultCycles() {
+  { Module warm("ZelLib.dll"); }
+  const int before = FreeTlsIndexes();
+  for (int i = 0; i < 300; ++i) {
+    Module dll("ZelLib.dll");
+    FaultingCall(dll);
+  }
+  const int after = FreeTlsIndexes();
+  Check(after == before, "free TLS indexes before and after 300 cycles: " + std::to_string(before) +
+                             " -> " + std::to_string(after));
+}
+
+// 3 and 4. Calls made with little stack left, in steps from well above the
+// calls' need down to a page above the thread's guard page: each returns a
+// result, none leaves the call lock held, and the thread's guard page
+// survives every one (the calls' stack bound refuses the short ones).
+void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
+  int succeeded = 0, refused = 0;
+  for (std::size_t left = 40 * 1024; left >= 9 * 1024; left -= 256) {
+    Outcome o{};
+    bool guard_ok = false;
+    DWORD code = 0;
+    bool returned = false;
+    const bool finished = RunOnThread(
+        [&] {
+          CallWithStackLeft(
+              left, [&] { returned = HostTry([&] { o = call(dll); }, AnyException, &code); });
+          guard_ok = HostOverflowIsCaught();
+        },
+        256 << 10, 10000);
+    const std::string step = std::to_string(left) + " bytes left";
+    if (!finished) {
+      Check(false, step + ": the call hangs");
+      return;
+    }
+    const bool sound = returned && (o == kSuccess || o == Failure(ERR_FATAL));
+    if (!sound || !guard_ok) {
+      Check(false, step + ": " +
+                       (returned ? Describe(o)
+                                 : "an exception reached the host: " + std::to_string(code)) +
+                       (guard_ok ? "" : "; the host's own overflow was not caught"));
+      return;
+    }
+    ++(o == kSuccess ? succeeded : refused);
+    Outcome later{};
+    if (!RunOnThread([&] { later = GoodCall(dll); }, 1 << 20, 10000) || !(later == kSuccess)) {
+      Check(false, step + ": a later call on another thread does not finish or fails");
+      return;
+    }
+  }
+  Check(true, "every step returned a result, kept the guard page and released the lock (" +
+                  std::to_string(succeeded) + " succeeded, " + std::to_string(refused) +
+                  " failed with ERR_FATAL)");
+}
+
+void ShortStackThroughTheBound(Outcome (*call)(const Module&)) {
+  Module dll("ZelLib.dll");
+  ShortStack(dll, call);
+  if (call == GoodCall) Check(GoodCall(dll) == kSuccess, "the same call with the stack it needs");
+}
+
+// 4. A key that runs into a guard page of the host's: the call fails, and the
+// page is a guard page again afterwards.
+void HostGuardPageSurvives() {
+  Module dll("ZelLib.dll");
+  char* pages = static_cast<char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT, PAGE_READWRITE));
+  DWORD old;
+  VirtualProtect(pages + 4096, 4096, PAGE_READWRITE | PAGE_GUARD, &old);
+  std::memset(pages, 'k', 4096);  // no terminator before the guard page
+  for (int i = 0; i < 20; ++i) {
+    unsigned char data[16] = {}, iv[16];
+    const Outcome o = Call(dll.encrypt, data, 4, 4, iv, pages + 4096 - 10, 16);
+    MEMORY_BASIC_INFORMATION info;
+    VirtualQuery(pages + 4096, &info, sizeof info);
+    if (!(o == Failure(ERR_FATAL)) || (info.Protect & PAGE_GUARD) == 0) {
+      Check(false, "call " + std::to_string(i) + ": " + Describe(o) +
+                       ((info.Protect & PAGE_GUARD) ? "" : "; the guard page was disarmed"));
+      return;
+    }
+  }
+  Check(true,
+        "20 calls with a key running into the host's guard page: ERR_FATAL, page still guarded");
+}
+
+// 5a. The host's vectored handler, running for the module's fault, faults in
+// msvcrt under a handler of its own: that handler gets its exception.
+using StrlenFn = size_t(__cdecl*)(const char*);
+StrlenFn g_strlen;
+bool g_inHostHandler = false;
+int g_hostHandlerCaught = 0;
+
+LONG CALLBACK FaultsUnderItsOwnHandler(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || g_inHostHandler)
+    return EXCEPTION_CONTINUE_SEARCH;
+  g_inHostHandler = true;
+  DWORD code = 0;
+  if (!HostTry([] { g_strlen(nullptr); }, AnyException, &code) &&
+      code == EXCEPTION_ACCESS_VIOLATION)
+    ++g_hostHandlerCaught;
+  g_inHostHandler = false;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void HostHandlerFaultIsTheHosts() {
+  Module dll("ZelLib.dll");
+  g_strlen = reinterpret_cast<StrlenFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "strlen")));
+  PVOID handler = AddVectoredExceptionHandler(1, FaultsUnderItsOwnHandler);
+  const Outcome o = FaultingCall(dll);
+  RemoveVectoredExceptionHandler(handler);
+  Check(g_hostHandlerCaught == 1, "the host's handler caught its own fault (" +
+                                      std::to_string(g_hostHandlerCaught) + " times)");
+  Check(o == Failure(ERR_FATAL), "the module's call still fails with ERR_FATAL: " + Describe(o));
+  ExpectCallsStillRun(dll, "the host's handler");
+}
+
+// 5b. A host that commits memory on demand from a vectored handler it
+// registered before the module was loaded.
+char* g_onDemand;
+constexpr std::size_t kOnDemandBytes = 1 << 16;
+
+LONG CALLBACK CommitOnDemand(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* r = info->ExceptionRecord;
+  if (r->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r->NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  char* at = reinterpret_cast<char*>(r->ExceptionInformation[1]);
+  if (at < g_onDemand || at >= g_onDemand + kOnDemandBytes) return EXCEPTION_CONTINUE_SEARCH;
+  VirtualAlloc(
+      reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t(4095)), 4096,
+      MEM_COMMIT, PAGE_READWRITE);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+void HostCommitsOnDemand() {
+  g_onDemand =
+      static_cast<char*>(VirtualAlloc(nullptr, kOnDemandBytes, MEM_RESERVE, PAGE_READWRITE));
+  PVOID handler = AddVectoredExceptionHandler(1, CommitOnDemand);
+  {
+    Module dll("ZelLib.dll");
+    // Zero bytes once committed: an empty key string whose 16 bytes are zeros.
+    const char* key = g_onDemand;
+    const unsigned char* iv = reinterpret_cast<unsigned char*>(g_onDemand + 8192);
+    unsigned char data[32], plain[32], zero_iv[16] = {};
+    for (int i = 0; i < 32; ++i) plain[i] = data[i] = (unsigned char)(7 * i);
+    // decrypt reads its vector without a probe: uncommitted memory too.
+    const Outcome d = Call(dll.decrypt, data, 4, 4, const_cast<unsigned char*>(iv), key, 32);
+    Check(d == kSuccess, "decrypt with key and vector in on-demand memory: " + Describe(d));
+    const Outcome e = Call(dll.decrypt, plain, 4, 4, zero_iv, std::string(16, '\0').c_str(), 32);
+    Check(e == kSuccess && std::memcmp(data, plain, 32) == 0, "the same as with ordinary memory");
+  }
+  RemoveVectoredExceptionHandler(handler);
+}
+
+// 6. The host's vectored handler calls into the module while the module's
+// own fault is dispatched on that thread: the inner call fails at once.
+const Module* g_reentered;
+Outcome g_inner{-1, 0};
+bool g_reentering = false;
+
+LONG CALLBACK CallsTheModule(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || g_reentering)
+    return EXCEPTION_CONTINUE_SEARCH;
+  g_reentering = true;
+  g_inner = GoodCall(*g_reentered);
+  g_reentering = false;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void ReentryFromVectoredHandler() {
+  Module dll("ZelLib.dll");
+  g_reentered = &dll;
+  PVOID handler = AddVectoredExceptionHandler(1, CallsTheModule);
+  Outcome outer{};
+  const bool finished = RunOnThread([&] { outer = FaultingCall(dll); }, 1 << 20, 10000);
+  RemoveVectoredExceptionHandler(handler);
+  Check(finished, "the call with a re-entering handler finishes");
+  if (!finished) return;
+  Check(g_inner == Failure(ERR_FATAL), "the re-entered call fails at once: " + Describe(g_inner));
+  Check(outer == Failure(ERR_FATAL), "the outer call fails with ERR_FATAL: " + Describe(outer));
+  ExpectCallsStillRun(dll, "re-entry");
+}
+
+// 7. The module's own writable sections are not data.
+void ModuleMemoryIsNotData() {
+  Module dll("ZelLib.dll");
+  const auto* base = reinterpret_cast<unsigned char*>(dll.handle());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  int tried = 0;
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) == 0) continue;
+    unsigned char* own = const_cast<unsigned char*>(base) + section->VirtualAddress;
+    unsigned char iv[16];
+    const Outcome o = Call(dll.encrypt, own, 4, 4, iv, kKey, 32);
+    Check(o == Failure(ERR_NOT_WRITABLE), std::string("data in the module's ") +
+                                              reinterpret_cast<const char*>(section->Name) + ": " +
+                                              Describe(o));
+    const Outcome v = Call(dll.encrypt, iv, 4, 4, own, kKey, 16);
+    Check(v == Failure(ERR_NOT_WRITABLE), "a vector there: " + Describe(v));
+    ++tried;
+  }
+  Check(tried > 0, "the module has writable sections");
+  Check(GoodCall(dll) == kSuccess && GoodCall(dll) == kSuccess, "later calls work");
+}
+
+struct Case {
+  const char* name;
+  void (*run)();
+};
+
+const Case kCases[] = {
+    {"unload_after_fault", UnloadAfterFault},
+    {"tls_after_fault_cycles", TlsAfterFaultCycles},
+    {"short_stack_good_call", [] { ShortStackThroughTheBound(GoodCall); }},
+    {"short_stack_faulting_call", [] { ShortStackThroughTheBound(FaultingCall); }},
+    {"host_guard_page_survives", HostGuardPageSurvives},
+    {"host_handler_fault_is_the_hosts", HostHandlerFaultIsTheHosts},
+    {"host_commits_on_demand", HostCommitsOnDemand},
+    {"reentry_from_vectored_handler", ReentryFromVectoredHandler},
+    {"module_memory_is_not_data", ModuleMemoryIsNotData},
+};
+
+}  // namespace
+}  // namespace zel_test
+
+int main(int argc, char** argv) {
+  using namespace zel_test;
+  // A crash ends the process at once, without a debugger or a dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  for (const Case& c : kCases) {
+    if (argc > 1 && std::strcmp(argv[1], c.name) == 0) {
+      c.run();
+      std::printf("%s: %d failed\n", c.name, g_failed);
+      return g_failed == 0 ? 0 : 1;
+    }
+  }
+  std::printf("usage: host_safety CASE; cases:");
+  for (const Case& c : kCases) std::printf(" %s", c.name);
+  std::printf("\n");
+  return 2;
+}
