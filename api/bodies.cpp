@@ -6,10 +6,12 @@
 
 #include "api/ZelLib.h"
 #include "api/library.h"
+#include "api/own_memory.h"
 #include "cipher/secure_zero.h"
 #include "platform/ansi_char_count.h"
 #include "platform/memory_probe.h"
 #include "platform/random_words.h"
+#include "platform/test_switches.h"
 
 namespace {
 
@@ -30,15 +32,15 @@ DWORD CheckArguments(int nb, int nk, const char* key, std::uint32_t length, DWOR
 }
 
 // Reading over the whole range is checked first, then writing: the codes
-// say which access failed.
-DWORD ProbeBuffer(std::uint8_t* p, std::size_t size) {
+// say which access failed. The module's own memory is never written.
+DWORD ProbeBuffer(const CZelLib* lib, std::uint8_t* p, std::size_t size) {
   switch (zel::ProbeRange(p, size)) {
     case zel::RangeAccess::kNone:
       return ERR_NOT_READABLE;
     case zel::RangeAccess::kReadOnly:
       return ERR_NOT_WRITABLE;
     default:
-      return 0;
+      return IsOwnMemory(lib, p, size) ? ERR_NOT_WRITABLE : 0;
   }
 }
 
@@ -68,11 +70,12 @@ int RunCipher(CZelLib* lib, bool encrypting, std::uint8_t* data, int nb, int nk,
               const std::uint8_t* iv, const char* key, std::uint32_t length) {
   CAES* engine = EnsureEngine(lib);
   engine->MakeKey(nb, nk, reinterpret_cast<const std::uint8_t*>(key));
-  if (DWORD code = ProbeBuffer(data, length)) {
+  if (DWORD code = ProbeBuffer(lib, data, length)) {
     SetLastError(code);  // placed before the engine goes; destroying it keeps the code
     DiscardEngine(lib);
     return 0;
   }
+  zel::test::RaiseIfAsked();
   if (encrypting) {
     if (!engine->EncryptCBC(iv, data, length)) return Fail(ERR_ENCRYPT_FAILED);
   } else {
@@ -87,7 +90,10 @@ int RunCipher(CZelLib* lib, bool encrypting, std::uint8_t* data, int nb, int nk,
 int EncryptWithFreshWords(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
                           char* key, std::uint32_t length, int key_words) {
   if (DWORD code = CheckArguments(nb, nk, key, length, ERR_BAD_LENGTH)) return Fail(code);
-  if (DWORD code = ProbeBuffer(iv, 4u * std::uint32_t(nb))) return Fail(code);
+  if (DWORD code = ProbeBuffer(lib, iv, 4u * std::uint32_t(nb))) return Fail(code);
+  // The key buffer is written without a probe (a bad one faults), but never
+  // over the module's own memory.
+  if (key_words > 0 && IsOwnMemory(lib, key, 4u * std::uint32_t(key_words))) return Fail(ERR_FATAL);
 
   std::uint32_t word = 0;
   const bool drawn = FillRandom(iv, nb, &word) &&

@@ -12,6 +12,11 @@
 // (the same two codes; a failure here discards the engine); and runs the CBC
 // pass. `data` changes only in that pass.
 //
+// The module's own memory (own_memory.h) is never written: an iv or data
+// buffer that overlaps it fails its probe with ERR_NOT_WRITABLE, and an
+// encryptKeys key buffer that overlaps it fails the call with ERR_FATAL
+// before anything is written.
+//
 // A body places its code on every path on which it returns and writes no
 // diagnostic text. Exceptions (std::bad_alloc from creating the engine,
 // InvalidParameterException from the random source) pass out to the trap

@@ -8,9 +8,12 @@
 
 #include "api/diagnostic_text.h"
 #include "api/library.h"
+#include "api/own_memory.h"
 #include "failure/failures.h"
 #include "platform/ansi_char_count.h"
+#include "platform/emulated_tls.h"
 #include "platform/fault_guard.h"
+#include "platform/runtime_semaphores.h"
 #include "platform/test_switches.h"
 #include "platform/unwind_tables.h"
 
@@ -34,6 +37,7 @@ BOOL EnsureLibraryAtAttach() {
 
 BOOL ProcessAttach() {
   zel::RegisterOwnUnwindTables();
+  RecordOwnImage();
   if (!zel::StartFaultGuards()) return FALSE;
   InstallFaultTranslator();
   InstallInvalidParameterHandler();
@@ -44,7 +48,8 @@ BOOL ProcessAttach() {
 }
 
 // Also the second pass after a failed attach. It does not wait for a call in
-// progress: at process exit the other threads are already gone.
+// progress: at process exit the other threads are already gone. What the
+// module's run-time holds goes last, after its last possible exception.
 void ProcessDetach() {
   DiscardLibrary();
   ClearErrorText();
@@ -52,6 +57,8 @@ void ProcessDetach() {
   zel::test::PublishDetachCounts();
   __gnu_cxx::__freeres();
   zel::DeregisterOwnUnwindTables();
+  zel::ReleaseAllThreadLocals();
+  zel::CloseRuntimeSemaphores();
 }
 
 }  // namespace
@@ -62,6 +69,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
       return ProcessAttach();
     case DLL_THREAD_ATTACH:
       return EnsureLibraryAtAttach();
+    case DLL_THREAD_DETACH:
+      zel::ReleaseThreadLocals();
+      return TRUE;
     case DLL_PROCESS_DETACH:
       ProcessDetach();
       return TRUE;

@@ -1,12 +1,18 @@
-// The three exported calls. Each one: the call lock (calls share one engine),
-// the fault translator recorded for this thread (so faults on every thread
-// are translated, not only on the one that loaded the module), and the body
-// inside the trap frame.
+// The three exported calls. Each one: a stack bound and a re-entry check,
+// which end the call at once with ERR_FATAL, touching nothing; then the call
+// lock (calls share one engine), the fault translator recorded for this
+// thread (so faults on every thread are translated, not only on the one
+// that loaded the module), and the body inside the trap frame.
 
 #include "api/exports.h"
 
-#include "api/call_lock.h"
+#include <windows.h>
+
+#include "api/call_scope.h"
+#include "api/call_stack.h"
 #include "failure/fault_translator.h"
+#include "platform/fault_guard.h"
+#include "platform/stack_room.h"
 
 namespace {
 
@@ -19,10 +25,17 @@ struct CallArguments {
   std::uint32_t length;
 };
 
+const zel::AbandonAction kAbandonCall{AbandonCall, nullptr};
+
 int RunExported(CallBody body, CallArguments* arguments) {
-  CallLock lock;
+  if (zel::StackRoom() < kCallStackBytes || !EnterCall()) {
+    SetLastError(ERR_FATAL);
+    return 0;
+  }
   InstallFaultTranslator();
-  return RunInTrapFrame(body, arguments);
+  const int result = RunInTrapFrame(body, arguments, &kAbandonCall);
+  LeaveCall();
+  return result;
 }
 
 int CallEncrypt(CZelLib* lib, void* p) {

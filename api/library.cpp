@@ -26,3 +26,8 @@ void DiscardEngine(CZelLib* lib) {
   delete lib->engine;
   lib->engine = nullptr;
 }
+
+void ClearEngineKey() {
+  CZelLib* lib = g_lib.load();
+  if (lib != nullptr && lib->engine != nullptr) lib->engine->Clear();
+}

@@ -37,4 +37,8 @@ void DiscardLibrary();
 // Destroys the library object's engine, if there is one; `engine` null.
 void DiscardEngine(CZelLib* lib);
 
+// Clears the key part of the engine, if there is one: an interrupted call
+// may have left its key schedule there.
+void ClearEngineKey();
+
 #endif  // ZELLIB_API_LIBRARY_H

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "api/call_stack.h"
 #include "api/diagnostic_text.h"
 #include "api/library.h"
 #include "platform/ansi_char_count.h"
+#include "platform/stack_room.h"
 #include "platform/test_switches.h"
 
 extern "C" void __stdcall zelTestErrorText(char* out) {
@@ -56,4 +58,13 @@ extern "C" void __stdcall zelTestEngineFrees(int* freed, int* not_wiped) {
 
 extern "C" unsigned int __stdcall zelTestCodePage(void) {
   return zel::CapturedAnsiCodePage();
+}
+
+extern "C" void __stdcall zelTestStackNeeds(uintptr_t* call_bytes, uintptr_t* reserve_bytes) {
+  *call_bytes = kCallStackBytes;
+  *reserve_bytes = zel::StackReserve();
+}
+
+extern "C" void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags) {
+  zel::test::SetRaiseInCall(code, flags);
 }

@@ -35,6 +35,14 @@ void __stdcall zelTestEngineFrees(int* freed, int* not_wiped);
    object's allocation fail. At unload the freed-engine counts are left in
    ZELLIB_TEST_ENGINE_FREES as "freed not_wiped". */
 
+/* The stack bound of the exported calls: the bytes a call may need below its
+   caller, and the bytes the system keeps at the end of the calling thread's
+   stack. A call fails at once when less than their sum is left. */
+void __stdcall zelTestStackNeeds(uintptr_t* call_bytes, uintptr_t* reserve_bytes);
+/* Nonzero code: each call raises it, with these flags, right before its CBC
+   pass (after the key schedule was made). */
+void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags);
+
 /* The ANSI code page the module recorded at load. */
 unsigned int __stdcall zelTestCodePage(void);
 

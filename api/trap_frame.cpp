@@ -26,12 +26,6 @@ void RunSteps(void* context) {
   steps->result = steps->body(lib, steps->arguments);
 }
 
-// The interrupted call may have left its key schedule in the engine.
-void ClearEngineKey() {
-  CZelLib* lib = g_lib.load();
-  if (lib != nullptr && lib->engine != nullptr) lib->engine->Clear();
-}
-
 // A new line in g_errorText, written from its first byte.
 DiagnosticLine ErrorLine() {
   return DiagnosticLine(g_errorText, kErrorTextSize);
@@ -44,10 +38,10 @@ int Fail(DWORD code) {
 
 }  // namespace
 
-int RunInTrapFrame(CallBody body, void* arguments) {
+int RunInTrapFrame(CallBody body, void* arguments, const zel::AbandonAction* on_abandon) {
   try {
     GuardedSteps steps{body, arguments, 0};
-    if (zel::RunTranslated(RunSteps, &steps)) return steps.result;
+    if (zel::RunTranslated(RunSteps, &steps, on_abandon)) return steps.result;
     ClearEngineKey();
     return Fail(ERR_FATAL);
   } catch (const std::bad_alloc& e) {

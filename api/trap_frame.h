@@ -11,15 +11,22 @@
 // stay, but the engine's key part is cleared: the interrupted call's key
 // schedule does not linger. A fault on a thread without a translator (none
 // is expected: each call records one) ends with ERR_FATAL and no text.
+//
+// When an unwind for a frame of the host's further out passes the body's
+// guard, nothing of the trap frame runs; `on_abandon` does instead.
 #ifndef ZELLIB_API_TRAP_FRAME_H
 #define ZELLIB_API_TRAP_FRAME_H
 
 class CZelLib;
 
+namespace zel {
+struct AbandonAction;
+}
+
 // The body of one call, given the library object.
 using CallBody = int (*)(CZelLib* lib, void* arguments);
 
 // Returns the body's result, or 0 after a caught failure.
-int RunInTrapFrame(CallBody body, void* arguments);
+int RunInTrapFrame(CallBody body, void* arguments, const zel::AbandonAction* on_abandon);
 
 #endif  // ZELLIB_API_TRAP_FRAME_H

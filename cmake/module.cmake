@@ -1,26 +1,39 @@
 # ZelLib.dll and its test build ZelLibTest.dll, from the same sources.
 
 # Everything that runs inside the module but the exported interface.
+enable_language(ASM)
 set(ZEL_PLATFORM_SOURCES
     platform/ansi_char_count.cpp
     platform/fault_guard.cpp
+    platform/guard_frame_x86.S
+    platform/guard_frame_x86.cpp
+    platform/guard_pages.cpp
     platform/invalid_parameter.cpp
     platform/memory_probe.cpp
+    platform/module_image.cpp
     platform/random_words.cpp
+    platform/stack_room.cpp
     platform/unwind_tables.cpp)
 set(ZEL_FAILURE_SOURCES
     failure/fault_translator.cpp
     failure/invalid_parameter_exception.cpp
     failure/invalid_parameter_handler.cpp
     failure/seh_exception.cpp)
+# Inside the module only: its entry, its exports, and what it replaces of the
+# statically linked run-time (the allocator, emulated TLS, the run-time's
+# semaphores).
 set(ZEL_API_SOURCES
     api/bodies.cpp
+    api/call_scope.cpp
     api/diagnostic_text.cpp
     api/dll_main.cpp
     api/exports.cpp
     api/library.cpp
+    api/own_memory.cpp
     api/trap_frame.cpp
-    platform/module_allocator.cpp)
+    platform/emulated_tls.cpp
+    platform/module_allocator.cpp
+    platform/runtime_semaphores.cpp)
 
 # The failure classes, hooks and guards, for unit tests that link them into a
 # test program directly.

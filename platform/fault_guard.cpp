@@ -1,60 +1,21 @@
-// see fault_guard.h
+// see fault_guard.h. The architecture-neutral half: what a guard takes, the
+// report, the C++ exceptions kept off the frame, and the translator.
 
 #include "platform/fault_guard.h"
 
-#include <setjmp.h>
+#include <cstring>
+#include <exception>
 
-#include <cstdint>
+#include "platform/guard_frame.h"
+#include "platform/guard_pages.h"
 
 namespace zel {
 namespace {
 
-// One active guard of a thread; guards of a thread form a stack.
-struct GuardFrame {
-  jmp_buf landing;
-  FaultReport* fault;
-  GuardFrame* outer;
-  void* handler_chain;  // the thread's SEH registration head at entry
-};
-
-// Address range of one loaded image, from its PE header.
-struct ImageRange {
-  std::uintptr_t begin = 0;
-  std::uintptr_t end = 0;
-  bool Contains(const void* p) const {
-    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
-    return a >= begin && a < end;
-  }
-};
-
-ImageRange RangeOf(HMODULE module) {
-  ImageRange range;
-  if (module == nullptr) return range;
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      reinterpret_cast<const unsigned char*>(module) + dos->e_lfanew);
-  range.begin = reinterpret_cast<std::uintptr_t>(module);
-  range.end = range.begin + nt->OptionalHeader.SizeOfImage;
-  return range;
-}
-
-HMODULE ModuleOfThisCode() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&RangeOf), &module);
-  return module;
-}
-
-ImageRange g_ownImage;
-ImageRange g_runtimeImage;
-
-DWORD g_frameSlot = TLS_OUT_OF_INDEXES;
 DWORD g_translatorSlot = TLS_OUT_OF_INDEXES;
-PVOID g_handler = nullptr;
 
-// TlsGetValue clears the thread's last-error value; the handler also runs
-// for the host's own exceptions, whose last error must survive it.
+// TlsGetValue clears the thread's last-error value, which a call that is
+// placing its code must keep.
 void* ReadSlot(DWORD slot) {
   const DWORD saved = GetLastError();
   void* value = TlsGetValue(slot);
@@ -68,81 +29,54 @@ void WriteSlot(DWORD slot, void* value) {
   SetLastError(saved);
 }
 
-GuardFrame* CurrentFrame() {
-  if (g_frameSlot == TLS_OUT_OF_INDEXES) return nullptr;
-  return static_cast<GuardFrame*>(ReadSlot(g_frameSlot));
-}
+// The guarded function as the frame runs it: a C++ exception is caught
+// here, inside the guard, and thrown again once the frame is left.
+struct Guarded {
+  GuardedFunction fn;
+  void* context;
+  std::exception_ptr escaped;
+};
 
-void* ReadHandlerChain() {
-  void* head;
-  __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
-  return head;
-}
-
-void WriteHandlerChain(void* head) {
-  __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
-
-LONG CALLBACK OnVectoredException(EXCEPTION_POINTERS* info) {
-  const DWORD code = info->ExceptionRecord->ExceptionCode;
-  if (!IsGuardedFault(code)) return EXCEPTION_CONTINUE_SEARCH;
-  const void* where = info->ExceptionRecord->ExceptionAddress;
-  if (!g_ownImage.Contains(where) && !g_runtimeImage.Contains(where))
-    return EXCEPTION_CONTINUE_SEARCH;
-  GuardFrame* frame = CurrentFrame();
-  if (frame == nullptr) return EXCEPTION_CONTINUE_SEARCH;  // not ours: the host's fault
-
-  // The originals live on the stack this handler is about to abandon.
-  FaultReport* out = frame->fault;
-  out->record = *info->ExceptionRecord;
-  out->record.ExceptionRecord = nullptr;  // nested records are not copied
-  out->context = *info->ContextRecord;
-  out->pointers.ExceptionRecord = &out->record;
-  out->pointers.ContextRecord = &out->context;
-  longjmp(frame->landing, 1);
-}
-
-// Kept out of line so that the frames longjmp abandons are only the guarded
-// function's and those below it.
-__attribute__((noinline)) void RunInFrame(GuardedFunction fn, void* context, GuardFrame* frame) {
+void RunCatching(void* p) {
+  Guarded* guarded = static_cast<Guarded*>(p);
   try {
-    fn(context);
+    guarded->fn(guarded->context);
   } catch (...) {
-    WriteSlot(g_frameSlot, frame->outer);
-    throw;
+    guarded->escaped = std::current_exception();
   }
-  WriteSlot(g_frameSlot, frame->outer);
 }
 
 }  // namespace
 
 bool StartFaultGuards() {
-  // Both images stay mapped while the module is: msvcrt.dll is one of its
-  // imports.
-  g_ownImage = RangeOf(ModuleOfThisCode());
-  g_runtimeImage = RangeOf(GetModuleHandleW(L"msvcrt.dll"));
-  g_frameSlot = TlsAlloc();
   g_translatorSlot = TlsAlloc();
-  if (g_frameSlot != TLS_OUT_OF_INDEXES && g_translatorSlot != TLS_OUT_OF_INDEXES) {
-    g_handler = AddVectoredExceptionHandler(1, OnVectoredException);
-    if (g_handler != nullptr) return true;
-  }
-  StopFaultGuards();
-  return false;
+  return g_translatorSlot != TLS_OUT_OF_INDEXES;
 }
 
 void StopFaultGuards() {
-  if (g_handler != nullptr) RemoveVectoredExceptionHandler(g_handler);
-  g_handler = nullptr;
-  if (g_frameSlot != TLS_OUT_OF_INDEXES) TlsFree(g_frameSlot);
   if (g_translatorSlot != TLS_OUT_OF_INDEXES) TlsFree(g_translatorSlot);
-  g_frameSlot = g_translatorSlot = TLS_OUT_OF_INDEXES;
+  g_translatorSlot = TLS_OUT_OF_INDEXES;
 }
 
 bool IsGuardedFault(DWORD code) {
   const bool error_severity = (code & 0xC0000000u) == 0xC0000000u;
   const bool application_defined = (code & 0x20000000u) != 0;
   return (error_severity && !application_defined) || code == STATUS_GUARD_PAGE_VIOLATION;
+}
+
+bool GuardTakes(const EXCEPTION_RECORD& record) {
+  return (record.ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) == 0 &&
+         IsGuardedFault(record.ExceptionCode);
+}
+
+void RecordFault(GuardState* state, const EXCEPTION_RECORD& record) {
+  FaultReport* out = state->fault;
+  out->record = record;
+  out->record.ExceptionRecord = nullptr;  // nested records are not copied
+}
+
+void AbandonGuard(GuardState* state) {
+  if (state->on_abandon != nullptr) state->on_abandon->run(state->on_abandon->context);
 }
 
 FaultTranslator SetThreadFaultTranslator(FaultTranslator translator) {
@@ -152,29 +86,24 @@ FaultTranslator SetThreadFaultTranslator(FaultTranslator translator) {
   return previous;
 }
 
-bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault) {
-  if (g_frameSlot == TLS_OUT_OF_INDEXES) {  // guards not started: run unguarded
-    fn(context);
+bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault,
+                const AbandonAction* on_abandon) {
+  std::memset(&fault->context, 0, sizeof fault->context);
+  fault->pointers.ExceptionRecord = &fault->record;
+  fault->pointers.ContextRecord = &fault->context;
+  Guarded guarded{fn, context, nullptr};
+  GuardState state{fault, on_abandon};
+  if (zel_guarded_call(&state, RunCatching, &guarded) != 0) {
+    if (guarded.escaped) std::rethrow_exception(guarded.escaped);
     return true;
   }
-  GuardFrame frame;
-  frame.fault = fault;
-  frame.outer = CurrentFrame();
-  frame.handler_chain = ReadHandlerChain();
-  WriteSlot(g_frameSlot, &frame);
-  if (setjmp(frame.landing) == 0) {
-    RunInFrame(fn, context, &frame);
-    return true;
-  }
-  // Back from the handler: drop the registrations of the abandoned frames.
-  WriteHandlerChain(frame.handler_chain);
-  WriteSlot(g_frameSlot, frame.outer);
+  RearmGuardPage(fault->record);
   return false;
 }
 
-bool RunTranslated(GuardedFunction fn, void* context) {
+bool RunTranslated(GuardedFunction fn, void* context, const AbandonAction* on_abandon) {
   FaultReport fault;
-  if (RunGuarded(fn, context, &fault)) return true;
+  if (RunGuarded(fn, context, &fault, on_abandon)) return true;
   if (g_translatorSlot == TLS_OUT_OF_INDEXES) return false;
   if (auto translate = reinterpret_cast<FaultTranslator>(ReadSlot(g_translatorSlot)))
     translate(fault.record.ExceptionCode, &fault.pointers);

@@ -1,28 +1,35 @@
-// Guards that receive processor faults raised while the module's own code
-// runs, on any thread, without touching faults of the host's code.
+// Guards that receive the structured exceptions raised while the code they
+// run is running, on any thread, and nothing else.
 //
-// GCC's i686 C++ exceptions are not built on structured exceptions, so a
-// fault never becomes a C++ exception by itself, and a C++ exception cannot
-// be thrown through frames without GCC unwind data (system DLLs, msvcrt).
-// A guard therefore works in two stages: a vectored exception handler, which
-// acts only while the faulting thread is inside a guard, copies the
-// exception record and context and returns to the guard with longjmp; the
-// guard restores the thread's exception-handler chain and reports the fault
-// from its own frame, where a C++ exception may be thrown.
+// A guard is a structured exception frame of the module's own around the
+// guarded code, the platform's own per-call mechanism (what __try builds):
+// a fault raised anywhere beneath it, in the module, in msvcrt or in a
+// system DLL, reaches the guard after every vectored handler of the host and
+// every inner frame have had their turn; a fault outside a guard never
+// reaches one. When a guard takes a fault it unwinds the inner frames (each
+// gets its unwinding call), then resumes in the guard's own function, as
+// __except does, and never returns to the dispatcher. Nothing stays
+// registered with the system between calls.
 //
-// The frames between the guard and the fault are abandoned without running
-// destructors: code run under a guard must hold no object that needs one.
+// GCC's i686 C++ exceptions are not structured exceptions, and a C++
+// exception must not pass a live frame registration. A guard therefore
+// catches every C++ exception inside itself, leaves the frame, and throws it
+// again from outside; a fault becomes a C++ exception only after the guard
+// has resumed, from ordinary code (RunTranslated).
 //
-// Which structured exceptions count as faults: every code of error severity
+// Destructors of objects between the fault and the guard do not run: code
+// run under a guard must hold nothing that needs one. What must be released
+// however a call ends belongs above the guard; when an unwind for a frame
+// further out passes the guard (an exception the guard does not take, which
+// the host's own handler around the call takes), the guard's abandon action
+// runs, since no code after the guard will.
+//
+// Which structured exceptions a guard takes: every code of error severity
 // that is not application-defined (0xC..., 0xD...), and guard-page
 // violations. Breakpoints, single steps, debug output and application codes
-// (such as other compilers' C++ exceptions) pass on untouched.
-//
-// Only faults raised by an instruction of this module or of msvcrt.dll (the
-// run-time functions the module calls) are taken: those are the only code
-// that touches a caller's memory. A system DLL that faults on purpose and
-// handles it itself (some loader and probe paths do) keeps its own handling;
-// leaving it by longjmp could abandon a lock it holds.
+// (other compilers' C++ exceptions among them) pass on untouched. A stack
+// overflow or a guard-page violation that a guard took leaves the page it
+// consumed a guard page again.
 #ifndef ZELLIB_PLATFORM_FAULT_GUARD_H
 #define ZELLIB_PLATFORM_FAULT_GUARD_H
 
@@ -30,25 +37,33 @@
 
 namespace zel {
 
-// Copies of a fault's description, owned by the guard's caller.
+// A fault's description, owned by the guard's caller. The record is copied
+// without its nested records; the context is left all zeros, because the
+// processor state of the interrupted code may hold key material.
 struct FaultReport {
   EXCEPTION_RECORD record;
   CONTEXT context;
-  EXCEPTION_POINTERS pointers;  // points at the two copies above
+  EXCEPTION_POINTERS pointers;  // points at the two members above
 };
 
 // A thread's fault translator: called with the code and the pointers, and
 // expected to throw (like the C run-time's _se_translator_function).
 using FaultTranslator = void (*)(unsigned int code, EXCEPTION_POINTERS* pointers);
 
-// Sets up the per-thread slots and registers the vectored handler; false if
-// the system refused either. Called at process attach.
+// Run when an unwind for a frame further out passes a guard, instead of the
+// code after the guard; it must not throw.
+struct AbandonAction {
+  void (*run)(void* context);
+  void* context;
+};
+
+// Sets up the per-thread translator slot; false if the system refused it.
+// Called at process attach.
 bool StartFaultGuards();
-// Unregisters the handler and frees the slots, before the module's code is
-// unmapped. Called at process detach.
+// Frees the slot. Called at process detach.
 void StopFaultGuards();
 
-// True when `code` is a structured exception that a guard receives.
+// True when `code` is a structured exception that a guard takes.
 bool IsGuardedFault(DWORD code);
 
 // Records `translator` for the calling thread; returns the one recorded
@@ -57,15 +72,17 @@ FaultTranslator SetThreadFaultTranslator(FaultTranslator translator);
 
 using GuardedFunction = void (*)(void* context);
 
-// Runs fn(context). Returns true when it returned (or a C++ exception left
-// it, which passes on); false when a fault was raised on this thread while it
-// ran, `fault` then holding copies of its record and context. Guards nest.
-bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault);
+// Runs fn(context) under a guard. Returns true when it returned (a C++
+// exception that left it passes on); false when the guard took a fault,
+// `fault` then describing it. Guards nest. `on_abandon` may be null.
+bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault,
+                const AbandonAction* on_abandon = nullptr);
 
 // Runs fn(context) under a guard and hands a fault to the calling thread's
-// translator, from this frame. Returns true when fn returned; false when a
-// fault occurred and no translator was recorded, or it returned.
-bool RunTranslated(GuardedFunction fn, void* context);
+// translator, from this frame, after the guard has resumed. Returns true when
+// fn returned; false when a fault occurred and no translator was recorded,
+// or it returned.
+bool RunTranslated(GuardedFunction fn, void* context, const AbandonAction* on_abandon = nullptr);
 
 // The same for any callable.
 template <class F>

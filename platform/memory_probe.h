@@ -20,8 +20,8 @@ enum class RangeAccess {
 
 // What all `size` bytes at `p` allow. A byte cannot be read when `p` is null,
 // the range wraps, or its page is not committed, is a guard page, is
-// inaccessible or has no read access; it cannot be written when its page
-// has no write access. An empty range allows both.
+// inaccessible or has no read access (an execute-only page can be read); it
+// cannot be written when its page has no write access. An empty range allows both.
 RangeAccess ProbeRange(const void* p, std::size_t size);
 
 }  // namespace zel

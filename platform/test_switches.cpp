@@ -20,6 +20,8 @@ int g_allocationFailures = 0;
 std::size_t g_watchedSize = 0;
 volatile LONG g_freedWatched = 0;
 volatile LONG g_notWiped = 0;
+std::uint32_t g_raiseCode = 0;
+std::uint32_t g_raiseFlags = 0;
 
 }  // namespace
 
@@ -64,6 +66,10 @@ void InspectFreedBlock(const void* block) {
       return;
     }
   }
+}
+
+void RaiseIfAsked() {
+  if (g_raiseCode != 0) RaiseException(g_raiseCode, g_raiseFlags, 0, nullptr);
 }
 
 void ApplyAttachSwitches() {
@@ -116,6 +122,11 @@ void WatchFreedBlocksOfSize(std::size_t size) {
   g_watchedSize = size;
   InterlockedExchange(&g_freedWatched, 0);
   InterlockedExchange(&g_notWiped, 0);
+}
+
+void SetRaiseInCall(std::uint32_t code, std::uint32_t flags) {
+  g_raiseCode = code;
+  g_raiseFlags = flags;
 }
 
 void FreedBlockCounts(int* freed, int* not_wiped) {

@@ -28,6 +28,10 @@ long AllocationCount();
 // Called with every block the module frees, before it is returned.
 void InspectFreedBlock(const void* block);
 
+// Raises the exception a test asked for, if any, inside the body of a call
+// (just before its CBC pass).
+void RaiseIfAsked();
+
 // At process attach: applies ZELLIB_TEST_FAIL_ATTACH from the environment.
 void ApplyAttachSwitches();
 // At process detach: leaves the freed-block counts in the environment.
@@ -41,6 +45,8 @@ void SetGeneratorFails(bool fails);
 // after them fail.
 void FailAllocations(int skip, int count);
 void WatchFreedBlocksOfSize(std::size_t size);
+// `code` 0: nothing is raised.
+void SetRaiseInCall(std::uint32_t code, std::uint32_t flags);
 // Freed blocks of the watched size, and how many of them had a nonzero byte
 // past their first pointer-sized word (a vtable pointer, not a field).
 void FreedBlockCounts(int* freed, int* not_wiped);
@@ -61,6 +67,7 @@ inline bool AllocationFails() {
   return false;
 }
 inline void InspectFreedBlock(const void*) {}
+inline void RaiseIfAsked() {}
 inline void ApplyAttachSwitches() {}
 inline void PublishDetachCounts() {}
 

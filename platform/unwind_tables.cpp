@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/module_image.h"
+
 // The static unwinder's registration interface (libgcc, unwind-dw2-fde).
 extern "C" void __register_frame_info(const void* begin, void* object);
 extern "C" void* __deregister_frame_info(const void* begin);
@@ -20,12 +22,8 @@ const void* g_registered = nullptr;
 
 // The start of this module's .eh_frame section, from its PE header.
 const void* OwnFrameTable() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&OwnFrameTable), &module))
-    return nullptr;
-  const unsigned char* base = reinterpret_cast<const unsigned char*>(module);
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(OwnImage().begin);
+  if (base == nullptr) return nullptr;
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);

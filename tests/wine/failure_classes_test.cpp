@@ -13,6 +13,8 @@
 #include "failure/failures.h"
 #include "platform/fault_guard.h"
 #include "platform/invalid_parameter.h"
+#include "tests/host/host_seh.h"
+#include "tests/host/thread_stack.h"
 
 class InvalidParameterExceptionTestAccess {
  public:
@@ -271,6 +273,115 @@ TEST(FaultGuard, PassesOnBreakpointsApplicationCodesAndTheHostsOwnFaults) {
   EXPECT_EQ(g_hostSaw, 3);
   EXPECT_EQ(GetLastError(), 4321u);
   RemoveVectoredExceptionHandler(host);
+}
+
+// A fault raised in a system DLL beneath the guard is the guard's too.
+using ZeroMemoryFn = void(WINAPI*)(void*, SIZE_T);
+
+TEST(FaultGuard, ReceivesFaultsInSystemCode) {
+  static const auto zero = reinterpret_cast<ZeroMemoryFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlZeroMemory")));
+  ASSERT_NE(zero, nullptr);
+  zel::FaultReport fault;
+  auto in_ntdll = [] { zero(reinterpret_cast<void*>(16), 64); };
+  EXPECT_FALSE(zel::RunGuarded(in_ntdll, &fault));
+  EXPECT_EQ(fault.record.ExceptionCode, DWORD(EXCEPTION_ACCESS_VIOLATION));
+}
+
+volatile bool g_deeper = true;
+
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[256];
+  frame[0] = char(depth);
+  return g_deeper ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+// Each overflow consumes the thread's last guard page; the guard arms it
+// again, so the next overflow is raised and caught as well.
+TEST(FaultGuard, CatchesStackOverflowsOneAfterAnother) {
+  int caught = 0;
+  ASSERT_TRUE(RunOnThread(
+      [&] {
+        for (int i = 0; i < 3; ++i) {
+          zel::FaultReport fault;
+          auto deep = [] { Recurse(0); };
+          if (!zel::RunGuarded(deep, &fault) && fault.record.ExceptionCode == STATUS_STACK_OVERFLOW)
+            ++caught;
+        }
+      },
+      256 << 10));
+  EXPECT_EQ(caught, 3);
+}
+
+TEST(FaultGuard, GivesAGuardPageItsGuardBack) {
+  char* page = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  DWORD old;
+  VirtualProtect(page, 4096, PAGE_READWRITE | PAGE_GUARD, &old);
+  for (int i = 0; i < 2; ++i) {
+    zel::FaultReport fault;
+    auto touch = [&] { (void)*static_cast<volatile char*>(page); };
+    EXPECT_FALSE(zel::RunGuarded(touch, &fault));
+    EXPECT_EQ(fault.record.ExceptionCode, DWORD(STATUS_GUARD_PAGE_VIOLATION));
+    MEMORY_BASIC_INFORMATION info;
+    VirtualQuery(page, &info, sizeof info);
+    EXPECT_EQ(info.Protect, DWORD(PAGE_READWRITE | PAGE_GUARD));
+  }
+  VirtualFree(page, 0, MEM_RELEASE);
+}
+
+// Returning ExceptionContinueExecution for a noncontinuable exception would
+// raise another one, forever; the guard resumes in its own frame instead.
+TEST(FaultGuard, TakesANoncontinuableFault) {
+  zel::FaultReport fault;
+  auto raise = [] { RaiseException(0xC0000420, EXCEPTION_NONCONTINUABLE, 0, nullptr); };
+  EXPECT_FALSE(zel::RunGuarded(raise, &fault));
+  EXPECT_EQ(fault.record.ExceptionCode, 0xC0000420u);
+  EXPECT_EQ(fault.record.ExceptionFlags & EXCEPTION_NONCONTINUABLE,
+            DWORD(EXCEPTION_NONCONTINUABLE));
+}
+
+// An exception the guard passes on, taken by a handler of the host's further
+// out: the unwind passes the guard, which runs its abandon action, once.
+TEST(FaultGuard, RunsItsAbandonActionWhenAnOuterFrameUnwindsIt) {
+  int abandoned = 0;
+  const zel::AbandonAction action{[](void* n) { ++*static_cast<int*>(n); }, &abandoned};
+  bool after_guard = false;
+  DWORD code = 0;
+  const bool returned = HostTry(
+      [&] {
+        zel::FaultReport fault;
+        zel::RunGuarded([](void*) { RaiseException(0xE0000002, 0, 0, nullptr); }, nullptr, &fault,
+                        &action);
+        after_guard = true;
+      },
+      AnyException, &code);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(code, 0xE0000002u);
+  EXPECT_FALSE(after_guard);
+  EXPECT_EQ(abandoned, 1);
+  // The chain is whole again: a fault now is caught by a new guard.
+  zel::FaultReport fault;
+  auto null_read = [] { ReadThrough(nullptr); };
+  EXPECT_FALSE(zel::RunGuarded(null_read, &fault));
+}
+
+// The host's vectored handlers come first: one that repairs the fault and
+// continues means the guard never sees it.
+LONG CALLBACK SkipsTheFaultingRead(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ILLEGAL_INSTRUCTION)
+    return EXCEPTION_CONTINUE_SEARCH;
+  info->ContextRecord->Eip += 2;  // past ud2
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST(FaultGuard, ComesAfterTheHostsVectoredHandlers) {
+  PVOID host = AddVectoredExceptionHandler(1, SkipsTheFaultingRead);
+  zel::FaultReport fault;
+  auto ud2 = [] { __asm__ volatile("ud2"); };
+  EXPECT_TRUE(zel::RunGuarded(ud2, &fault));
+  RemoveVectoredExceptionHandler(host);
+  EXPECT_FALSE(zel::RunGuarded(ud2, &fault));
+  EXPECT_EQ(fault.record.ExceptionCode, DWORD(EXCEPTION_ILLEGAL_INSTRUCTION));
 }
 
 // --- the diagnostic line --------------------------------------------------------

@@ -93,6 +93,8 @@ class TestModule : public Module {
     failAllocations = Resolve<decltype(failAllocations)>("zelTestFailAllocations");
     watchEngineFrees = Resolve<decltype(watchEngineFrees)>("zelTestWatchEngineFrees");
     engineFrees = Resolve<decltype(engineFrees)>("zelTestEngineFrees");
+    stackNeeds = Resolve<decltype(stackNeeds)>("zelTestStackNeeds");
+    raiseInCall = Resolve<decltype(raiseInCall)>("zelTestRaiseInCall");
   }
 
   std::string ErrorText() const {
@@ -127,6 +129,8 @@ class TestModule : public Module {
   decltype(&zelTestFailAllocations) failAllocations = nullptr;
   decltype(&zelTestWatchEngineFrees) watchEngineFrees = nullptr;
   decltype(&zelTestEngineFrees) engineFrees = nullptr;
+  decltype(&zelTestStackNeeds) stackNeeds = nullptr;
+  decltype(&zelTestRaiseInCall) raiseInCall = nullptr;
 };
 
 // Memory with a chosen protection, from VirtualAlloc; `bytes` is placed so

@@ -1,0 +1,18 @@
+// The stack an exported call may need below its caller.
+//
+// The figure covers the deepest good call and the deepest faulting one, the
+// system's dispatch of the fault included, as the tests measure them by
+// painting the stack, plus a margin for paths they did not reach. A call
+// made with less room than this left (counted from the end of the thread's
+// stack reservation, the system's own reserve excluded) fails at once
+// with ERR_FATAL, touching nothing: running out of stack in the middle of a
+// call would leave the host's stack without its guard page. The stack below
+// the caller is burnt to this depth when a call ends.
+#ifndef ZELLIB_API_CALL_STACK_H
+#define ZELLIB_API_CALL_STACK_H
+
+#include <cstddef>
+
+constexpr std::size_t kCallStackBytes = 12 * 1024;
+
+#endif  // ZELLIB_API_CALL_STACK_H

@@ -1,0 +1,20 @@
+// The module's own memory, which no caller's buffer may be written over:
+// its image (code, tables, the diagnostic text) and its two heap objects,
+// the library object and the engine, whose first word is a vtable pointer.
+// Ciphertext written there would make a later call jump to wherever the data
+// pointed. Reading a key from such memory is allowed.
+#ifndef ZELLIB_API_OWN_MEMORY_H
+#define ZELLIB_API_OWN_MEMORY_H
+
+#include <cstddef>
+
+class CZelLib;
+
+// Records the image's range. Called at process attach.
+void RecordOwnImage();
+
+// True when any of the `size` bytes at `p` is the module's own: in its
+// image, in `lib` or in the engine `lib` holds.
+bool IsOwnMemory(const CZelLib* lib, const void* p, std::size_t size);
+
+#endif  // ZELLIB_API_OWN_MEMORY_H

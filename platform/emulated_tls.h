@@ -1,0 +1,24 @@
+// The module's own emulated thread-local storage.
+//
+// GCC on this target implements thread_local (which the statically linked
+// C++ run-time uses for its per-thread exception state) through
+// __emutls_get_address. The run-time's own version takes a TLS index the
+// first time an exception is thrown and never frees it, nor the per-thread
+// blocks: each load of the module that threw would cost the host one of
+// its TLS indexes. The module defines __emutls_get_address itself: one TLS
+// index, taken on first use and freed at unload, and per-thread blocks
+// freed when their thread ends or the module unloads.
+#ifndef ZELLIB_PLATFORM_EMULATED_TLS_H
+#define ZELLIB_PLATFORM_EMULATED_TLS_H
+
+namespace zel {
+
+// At thread detach: frees the calling thread's blocks.
+void ReleaseThreadLocals();
+// At process detach, after the last exception: frees every thread's blocks
+// and the TLS index.
+void ReleaseAllThreadLocals();
+
+}  // namespace zel
+
+#endif  // ZELLIB_PLATFORM_EMULATED_TLS_H
