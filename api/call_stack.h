@@ -13,6 +13,6 @@
 
 #include <cstddef>
 
-constexpr std::size_t kCallStackBytes = 12 * 1024;
+constexpr std::size_t kCallStackBytes = 16 * 1024;
 
 #endif  // ZELLIB_API_CALL_STACK_H

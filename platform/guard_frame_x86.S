@@ -17,7 +17,7 @@
    The frame carries call-frame information, so that debuggers and GCC's
    unwinder can pass it. */
 
-#define ZEL_UNWIND_AREA 8192
+#define ZEL_UNWIND_AREA 4096
 
         .text
 

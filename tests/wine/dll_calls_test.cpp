@@ -155,6 +155,7 @@ TEST_F(DllCalls, VectorThatCannotBeReadOrWrittenIsRefusedBeforeAnythingChanges) 
   const Bytes before = data;
   const Bytes key = TextKey("probe key");
   Pages read_only(16, PAGE_READONLY), guarded(16, PAGE_READWRITE | PAGE_GUARD);
+  Pages execute_only(16, PAGE_EXECUTE);
   Bytes zero_key(33, 0);
   struct {
     const char* what;
@@ -168,6 +169,8 @@ TEST_F(DllCalls, VectorThatCannotBeReadOrWrittenIsRefusedBeforeAnythingChanges) 
       {"guard page", dll.encrypt, guarded.data(), key.data(), ERR_NOT_READABLE},
       {"read-only", dll.encrypt, read_only.data(), key.data(), ERR_NOT_WRITABLE},
       {"read-only", dll.encryptKeys, read_only.data(), zero_key.data(), ERR_NOT_WRITABLE},
+      // x86 pages cannot be executable without being readable.
+      {"execute-only", dll.encrypt, execute_only.data(), key.data(), ERR_NOT_WRITABLE},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Call(c.fn, data.data(), 4, 4, c.iv, c.key, 32), Failure(c.code)) << c.what;
@@ -181,7 +184,7 @@ TEST_F(DllCalls, VectorThatCannotBeReadOrWrittenIsRefusedBeforeAnythingChanges) 
 
 TEST_F(DllCalls, DataThatCannotBeReadOrWrittenIsRefusedAfterTheVectorWasDrawn) {
   const Bytes key = TextKey("probe key");
-  Pages read_only(64, PAGE_READONLY);
+  Pages read_only(64, PAGE_READONLY), execute_only(32, PAGE_EXECUTE);
   Pages short_by_one(31, PAGE_READWRITE, /*fence=*/true);  // 31 bytes, then a no-access page
   Pages exact(32, PAGE_READWRITE, /*fence=*/true);
   struct {
@@ -195,6 +198,7 @@ TEST_F(DllCalls, DataThatCannotBeReadOrWrittenIsRefusedAfterTheVectorWasDrawn) {
       {"one byte short of the length", dll.encrypt, short_by_one.data(), ERR_NOT_READABLE},
       {"read-only", dll.encrypt, read_only.data(), ERR_NOT_WRITABLE},
       {"read-only", dll.decrypt, read_only.data(), ERR_NOT_WRITABLE},
+      {"execute-only", dll.decrypt, execute_only.data(), ERR_NOT_WRITABLE},
   };
   for (const auto& c : cases) {
     Bytes iv(16, 0x33);
@@ -384,6 +388,40 @@ TEST(DllState, EngineIsCreatedByTheFirstCallAndDiscardedByAFailedDataProbe) {
   EXPECT_FALSE(dll.HasEngine());
   EXPECT_EQ(Call(dll.decrypt, data.data(), 4, 4, iv.data(), key.data(), 16), kSuccess);
   EXPECT_TRUE(dll.HasEngine()) << "the next call creates a new one";
+}
+
+// The library object and the engine are the module's: no buffer the module
+// writes may overlap them (the engine's first word is its vtable pointer).
+// Reading from them is another matter: decrypt only reads its vector.
+TEST(DllState, TheModulesOwnObjectsAreNotBuffers) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  Bytes data(32, 9), iv(16, 1), key = TextKey("own objects");
+  unsigned char* library = reinterpret_cast<unsigned char*>(dll.Library());
+  // The engine as it is now, made by a call if there is none (a refused data
+  // probe discards it). CZelLib holds its vtable pointer, then the engine's.
+  auto engine = [&] {
+    EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), key.data(), 32), kSuccess);
+    return *reinterpret_cast<unsigned char**>(library + sizeof(void*));
+  };
+
+  EXPECT_EQ(Call(dll.encrypt, engine(), 4, 4, iv.data(), key.data(), 32),
+            Failure(ERR_NOT_WRITABLE));
+  EXPECT_EQ(Call(dll.decrypt, engine() + 16, 4, 4, iv.data(), key.data(), 32),
+            Failure(ERR_NOT_WRITABLE));
+  EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, library, key.data(), 32),
+            Failure(ERR_NOT_WRITABLE));
+  // As a key string the library object is short: two pointers, and a user
+  // address has a zero byte. encryptKeys would write its key over it.
+  unsigned char* current = engine();
+  const Bytes library_before(library, library + 2 * sizeof(void*)), iv_before = iv;
+  EXPECT_EQ(Call(dll.encryptKeys, data.data(), 4, 4, iv.data(), library, 32), Failure(ERR_FATAL));
+  EXPECT_EQ(iv, iv_before) << "refused before the vector is drawn";
+  EXPECT_EQ(Bytes(library, library + 2 * sizeof(void*)), library_before);
+  EXPECT_EQ(*reinterpret_cast<unsigned char**>(library + sizeof(void*)), current);
+
+  EXPECT_EQ(Call(dll.decrypt, data.data(), 4, 4, engine(), key.data(), 32), kSuccess)
+      << "a vector read from the module's memory";
 }
 
 }  // namespace

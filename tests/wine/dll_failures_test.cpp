@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/host/host_seh.h"
 #include "tests/vectors/hex.h"
 #include "tests/wine/zellib_host.h"
 
@@ -106,6 +107,40 @@ TEST_F(DllFailures, FaultsOnPointersTheBodiesDoNotProbe) {
   EXPECT_EQ(data, Bytes(32, 5));
   EXPECT_TRUE(IsAccessViolationLine(dll.ErrorText()));
   ExpectWorks();
+}
+
+// A noncontinuable fault inside a call is taken like any other: the guard
+// resumes in its own frame and never asks the dispatcher to continue.
+TEST_F(DllFailures, ANoncontinuableFaultEndsTheCall) {
+  ExpectWorks();
+  dll.raiseInCall(0xC0000420, EXCEPTION_NONCONTINUABLE);
+  Bytes data(32, 6), iv(16);
+  EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), kKey.data(), 32), Failure(ERR_FATAL));
+  dll.raiseInCall(0, 0);
+  EXPECT_EQ(dll.ErrorText().rfind("exception( c0000420 ) Address: ", 0), 0u) << dll.ErrorText();
+  EXPECT_EQ(data, Bytes(32, 6));
+  EXPECT_TRUE(dll.engineKeyIsClear());
+  ExpectWorks();
+}
+
+// An exception the module does not take (an application code) is the
+// host's: its handler around the call unwinds the call's frames. The call
+// releases what it held all the same: the lock, and the key schedule it had
+// made.
+TEST_F(DllFailures, AnUnwindThroughACallReleasesItsLockAndKey) {
+  ExpectWorks();
+  dll.raiseInCall(0xE0000003, 0);
+  Bytes data(32, 6), iv(16);
+  DWORD code = 0;
+  const bool returned =
+      HostTry([&] { Call(dll.encrypt, data.data(), 4, 8, iv.data(), kKey.data(), 32); },
+              AnyException, &code);
+  dll.raiseInCall(0, 0);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(code, 0xE0000003u);
+  EXPECT_TRUE(dll.engineKeyIsClear()) << "the interrupted call's key schedule is gone";
+  OnNewThread([&] { ExpectWorks(); });  // the lock is free
+  ExpectWorks();                        // and this thread is not inside a call any more
 }
 
 // A handler standing in for the host's own, registered after the module's.

@@ -77,7 +77,7 @@ TEST(DllLifecycle, TheEngineIsWipedBeforeItsMemoryIsFreed) {
     TestModule dll;
     ASSERT_TRUE(dll.loaded());
     dll.watchEngineFrees();
-    Bytes data(32), iv(16);
+    Bytes data(32), iv(32);  // room for the 8-word vector of the last call
     ASSERT_EQ(Call(dll.encrypt, data.data(), 4, 8, iv.data(), kKey.data(), 32), kSuccess);
     Pages read_only(32, PAGE_READONLY);
     ASSERT_EQ(Call(dll.decrypt, read_only.data(), 4, 8, iv.data(), kKey.data(), 32),

@@ -8,6 +8,7 @@ zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_t
          LIBS zel_failure GTest::gtest)
 zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
                            wine/dll_lifecycle_test.cpp wine/dll_concurrency_test.cpp
+                           wine/dll_stack_test.cpp host/host_seh_x86.cpp host/thread_stack.cpp
          LIBS GTest::gtest_main)
 add_dependencies(dll_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)

@@ -1,0 +1,171 @@
+// The calls' stack bound against what calls really use. The stack below the
+// caller is painted, the deepest call of each kind runs (good calls, the
+// first in a fresh load included; faults at the deepest points; the C++
+// exceptions of exhausted memory and of a parameter report), and the bound
+// must cover the deepest use measured plus a margin. A call with just more
+// than the bound left succeeds; one with less fails at once with ERR_FATAL
+// and touches nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/host/thread_stack.h"
+#include "tests/vectors/hex.h"
+#include "tests/wine/zellib_host.h"
+
+namespace zel_test {
+namespace {
+
+// What the bound must keep beyond the deepest use measured here, for paths
+// the measurement did not reach.
+constexpr std::size_t kMargin = 1024;
+constexpr std::size_t kPaintedSpan = 96 * 1024;
+
+const Bytes kKey = [] {
+  Bytes k(32, 'k');
+  k.push_back(0);
+  return k;
+}();
+
+struct DeepCall {
+  const char* name;
+  std::function<Outcome(TestModule&)> run;
+  Outcome expected;
+};
+
+Outcome Encrypt(TestModule& dll, int nb, int nk, const void* key) {
+  Bytes data(4u * nb * 4), iv(4u * nb);
+  return Call(dll.encrypt, data.data(), nb, nk, iv.data(), key, std::uint32_t(data.size()));
+}
+
+const std::vector<DeepCall>& DeepCalls() {
+  static const std::vector<DeepCall> calls = {
+      {"encrypt 8/8", [](TestModule& d) { return Encrypt(d, 8, 8, kKey.data()); }, kSuccess},
+      {"encryptKeys 8/8",
+       [](TestModule& d) {
+         Bytes data(64), iv(32), key(33, 0);
+         return Call(d.encryptKeys, data.data(), 8, 8, iv.data(), key.data(), 64);
+       },
+       kSuccess},
+      {"decrypt 8/8",
+       [](TestModule& d) {
+         Bytes data(64), iv(32);
+         return Call(d.decrypt, data.data(), 8, 8, iv.data(), kKey.data(), 64);
+       },
+       kSuccess},
+      {"encrypt 4/4", [](TestModule& d) { return Encrypt(d, 4, 4, kKey.data()); }, kSuccess},
+      {"null key", [](TestModule& d) { return Encrypt(d, 8, 8, nullptr); }, Failure(ERR_FATAL)},
+      {"decrypt with a null vector, in the CBC pass",
+       [](TestModule& d) {
+         Bytes data(64);
+         return Call(d.decrypt, data.data(), 8, 8, nullptr, kKey.data(), 64);
+       },
+       Failure(ERR_FATAL)},
+      {"a fault raised before the CBC pass",
+       [](TestModule& d) {
+         d.raiseInCall(0xC0000420, 0);
+         const Outcome o = Encrypt(d, 8, 8, kKey.data());
+         d.raiseInCall(0, 0);
+         return o;
+       },
+       Failure(ERR_FATAL)},
+      {"out of memory creating the engine",
+       [](TestModule& d) {
+         Pages read_only(64, PAGE_READONLY);
+         Bytes iv(32);
+         // A failed data probe discards the engine, so the call creates one.
+         Call(d.decrypt, read_only.data(), 8, 8, iv.data(), kKey.data(), 64);
+         d.failAllocations(0, 1);
+         const Outcome o = Encrypt(d, 8, 8, kKey.data());
+         d.failAllocations(0, 0);
+         return o;
+       },
+       Failure(ERR_FATAL)},
+      {"a parameter report",
+       [](TestModule& d) {
+         d.setGeneratorMissing(1);
+         const Outcome o = Encrypt(d, 8, 8, kKey.data());
+         d.setGeneratorMissing(0);
+         return o;
+       },
+       Failure(ERR_INVALID_PARAMETER)},
+  };
+  return calls;
+}
+
+// Each call on a fresh load of the module, on a thread of its own, so that
+// its first-call work (the engine, the random generator) is measured too.
+TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
+  std::size_t deepest = 0;
+  std::string deepest_name;
+  std::uintptr_t bound = 0, reserve = 0;
+  for (const DeepCall& c : DeepCalls()) {
+    for (int round = 0; round < 2; ++round) {  // first call of the load, then a later one
+      TestModule dll;
+      ASSERT_TRUE(dll.loaded());
+      dll.stackNeeds(&bound, &reserve);
+      if (round == 1) {
+        ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
+      }
+      Outcome o{};
+      std::size_t depth = 0;
+      ASSERT_TRUE(
+          RunOnThread([&] { depth = StackDepthOf(kPaintedSpan, [&] { o = c.run(dll); }); }));
+      EXPECT_EQ(o, c.expected) << c.name;
+      std::printf("stack below the caller: %-45s %s %6zu bytes\n", c.name,
+                  round == 0 ? "first call" : "later call", depth);
+      if (depth > deepest) {
+        deepest = depth;
+        deepest_name = c.name;
+      }
+    }
+  }
+  ASSERT_LT(deepest, kPaintedSpan - 4096) << "the paint did not reach below the deepest call";
+  std::printf("deepest: %zu bytes (%s); the bound: %zu bytes\n", deepest, deepest_name.c_str(),
+              std::size_t(bound));
+  EXPECT_GE(bound, deepest + kMargin) << "deepest call: " << deepest_name;
+}
+
+// Around the bound: the module counts the room from its own frame a little
+// below this test's, hence the slack either side.
+TEST(DllStack, ACallWithJustMoreThanTheBoundSucceedsAndWithLessFailsAtOnce) {
+  constexpr std::size_t kSlack = 768;
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  std::uintptr_t bound = 0, reserve = 0;
+  dll.stackNeeds(&bound, &reserve);
+  for (const DeepCall& c : DeepCalls()) {
+    Outcome enough{};
+    ASSERT_TRUE(RunOnThread(
+        [&] { CallWithStackLeft(bound + reserve + kSlack, [&] { enough = c.run(dll); }); }));
+    EXPECT_EQ(enough, c.expected) << c.name << " with just enough stack";
+  }
+  Bytes data(64, 0x5a), iv(32, 0x11), key = kKey;
+  const std::string text = dll.ErrorText();
+  Outcome short_of{};
+  ASSERT_TRUE(RunOnThread([&] {
+    CallWithStackLeft(bound + reserve - kSlack, [&] {
+      short_of = Call(dll.encryptKeys, data.data(), 8, 8, iv.data(), key.data(), 64);
+    });
+  }));
+  EXPECT_EQ(short_of, Failure(ERR_FATAL));
+  EXPECT_EQ(data, Bytes(64, 0x5a));
+  EXPECT_EQ(iv, Bytes(32, 0x11));
+  EXPECT_EQ(key, kKey) << "nothing is touched";
+  EXPECT_EQ(dll.ErrorText(), text) << "and no text is written";
+}
+
+// The reservation's start as this test reads it is the system's: the base
+// of the stack's allocation.
+TEST(DllStack, TheThreadBlockDescribesTheStack) {
+  MEMORY_BASIC_INFORMATION info{};
+  VirtualQuery(&info, &info, sizeof info);
+  EXPECT_EQ(static_cast<void*>(StackReservationBase()), info.AllocationBase);
+}
+
+}  // namespace
+}  // namespace zel_test
