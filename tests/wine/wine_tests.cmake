@@ -9,12 +9,19 @@ zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
                            wine/dll_lifecycle_test.cpp wine/dll_concurrency_test.cpp
          LIBS GTest::gtest_main)
 add_dependencies(dll_tests ZelLib ZelLibTest)
+# What a call leaves on the stack and in the vector registers, read by an
+# assembly stub right after each call returns.
+enable_language(ASM)
+zel_test(dll_residue_tests SOURCES wine/dll_residue_test.cpp wine/recorded_call_x86.S
+         LIBS GTest::gtest_main)
+add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
 add_dependencies(hostile_calls ZelLib)
 
 add_test(NAME wine.engine COMMAND engine_tests)
 add_test(NAME wine.failure COMMAND failure_tests)
 add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The key length in a double-byte code page: Wine takes the ANSI code page
 # from the locale.
 add_test(NAME wine.dll_codepage_932 COMMAND dll_tests --gtest_filter=*KeyLength*
