@@ -6,6 +6,8 @@
 #include "api/exports.h"
 
 #include "api/call_lock.h"
+#include "cipher/secure_zero.h"
+#include "cipher/vector_wipe.h"
 #include "failure/fault_translator.h"
 
 namespace {
@@ -19,10 +21,26 @@ struct CallArguments {
   std::uint32_t length;
 };
 
+// Deeper than any call reaches below this frame: the engine's frames with
+// their spilt states and round keys, and a fault's saved processor context
+// with the system's dispatch frames under it.
+constexpr std::size_t kCallStackBytes = 16384;
+
 int RunExported(CallBody body, CallArguments* arguments) {
   CallLock lock;
   InstallFaultTranslator();
-  return RunInTrapFrame(body, arguments);
+  const int result = RunInTrapFrame(body, arguments);
+  // Nothing of the call outlives it, on every path: its frames all lie below
+  // this one (the body is reached through a pointer and a guard that calls
+  // setjmp, which no compiler folds into this frame), so the stack burnt
+  // here is theirs. Then the vector registers, which no callee restores.
+  // The call's code is kept across: the burn may grow the stack into pages
+  // the system commits on first touch, which under Wine can reset it.
+  const DWORD code = GetLastError();
+  zel::BurnStack(kCallStackBytes);
+  zel::WipeVectorRegisters();
+  SetLastError(code);
+  return result;
 }
 
 int CallEncrypt(CZelLib* lib, void* p) {

@@ -6,6 +6,7 @@
 
 #include "api/diagnostic_text.h"
 #include "api/library.h"
+#include "cipher/cipher_path.h"
 #include "platform/ansi_char_count.h"
 #include "platform/test_switches.h"
 
@@ -56,4 +57,8 @@ extern "C" void __stdcall zelTestEngineFrees(int* freed, int* not_wiped) {
 
 extern "C" unsigned int __stdcall zelTestCodePage(void) {
   return zel::CapturedAnsiCodePage();
+}
+
+extern "C" int __stdcall zelTestSelectCipherPath(int hardware) {
+  return zel::SelectCipherPath(hardware ? zel::CipherPath::kAesni : zel::CipherPath::kTable);
 }

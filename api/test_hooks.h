@@ -38,6 +38,11 @@ void __stdcall zelTestEngineFrees(int* freed, int* not_wiped);
 /* The ANSI code page the module recorded at load. */
 unsigned int __stdcall zelTestCodePage(void);
 
+/* The engine's path from the next call on: nonzero the hardware (AES
+   instruction) path, 0 the table path. Returns 1, or 0 (and changes
+   nothing) when the processor lacks the hardware path. */
+int __stdcall zelTestSelectCipherPath(int hardware);
+
 #ifdef __cplusplus
 }
 #endif

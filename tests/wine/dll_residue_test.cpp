@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "tests/vectors/cbc_cases.h"
+#include "tests/wine/page_thief.h"
 #include "tests/wine/recorded_call.h"
 #include "tests/wine/reference_rijndael.h"
 #include "tests/wine/zellib_host.h"
@@ -37,11 +39,6 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);
   for (auto& x : b) x = std::uint8_t(rng());
   return b;
-}
-
-std::uint32_t WordAt(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
 }
 
 std::string Name(int nb, int nk) {
@@ -141,6 +138,7 @@ void ExpectNothingLeft(const Residue& residue, const std::string& what) {
   EXPECT_GT(residue.deepest, 0u) << what << ": the call wrote nothing below the caller?";
   EXPECT_LT(residue.deepest + 4096, kDeadStackBytes)
       << what << ": the call reached below the copied stack";
+  std::printf("%s: deepest write %zu bytes below the caller\n", what.c_str(), residue.deepest);
   EXPECT_TRUE(residue.found.empty()) << what << ": " << residue.found.size()
                                      << " secret words left behind" << Listed(residue.found);
 }
@@ -222,51 +220,20 @@ TEST(DllResidue, ProductCallsLeaveNoStateOrScheduleBehind) {
   CheckEveryCallLeavesNothing(dll, "ZelLib.dll");
 }
 
-TEST(DllResidue, TestBuildCallsLeaveNoStateOrScheduleBehind) {
-  TestModule dll;
-  ASSERT_TRUE(dll.loaded());
-  CheckEveryCallLeavesNothing(dll, "ZelLibTest.dll");
+TEST(DllResidue, TableCallsLeaveNoStateOrScheduleBehind) {
+  TestModuleOnPath dll(EnginePath::kTable);
+  ASSERT_TRUE(dll.selected());
+  CheckEveryCallLeavesNothing(dll, "ZelLibTest.dll table path");
 }
 
-// A fault in the middle of a buffer: a second thread takes the buffer's last
-// page away once the call has written its first block (the call's probe has
-// passed by then). The fault ends the call with ERR_FATAL, and the system
-// has saved the processor's context, vector registers included, on the
-// call's stack. The states of the blocks just before the lost page, and the
-// schedules, must be gone all the same.
-class PageThief {
- public:
-  PageThief(std::uint8_t* first_block, std::uint8_t* page)
-      : first_(first_block), page_(page), original_(WordAt(first_block)) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~PageThief() {
-    stop_ = true;
-    thread_.join();
-    DWORD old;
-    VirtualProtect(page_, 4096, PAGE_READWRITE, &old);
-  }
-
- private:
-  void Run() {
-    while (!stop_) {
-      if (WordAt(const_cast<const std::uint8_t*>(first_)) != original_) {
-        DWORD old;
-        VirtualProtect(page_, 4096, PAGE_NOACCESS, &old);
-        return;
-      }
-    }
-  }
-  volatile std::uint8_t* first_;
-  std::uint8_t* page_;
-  std::uint32_t original_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-void CheckFaultingCallLeavesNothing(const TestModule& dll, bool decrypting, int nb, int nk) {
-  const std::string what =
-      std::string(decrypting ? "decrypt" : "encrypt") + " " + Name(nb, nk) + " faulting mid-buffer";
+// A fault in the middle of a buffer (page_thief.h): the fault ends the call
+// with ERR_FATAL, and the system has saved the processor's context, vector
+// registers included, on the call's stack. The states of the blocks just
+// before the lost page, and the schedules, must be gone all the same.
+void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool decrypting, int nb,
+                                    int nk) {
+  const std::string what = std::string(PathName(path)) + (decrypting ? " decrypt " : " encrypt ") +
+                           Name(nb, nk) + " faulting mid-buffer";
   std::mt19937 rng(std::uint32_t(7 * nb + nk + (decrypting ? 1000 : 0)));
   const std::size_t block = 4 * std::size_t(nb);
   Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
@@ -319,12 +286,15 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, bool decrypting, int 
 }
 
 TEST(DllResidue, ACallThatFaultsMidBufferLeavesNoStateOrScheduleBehind) {
-  TestModule dll;
-  ASSERT_TRUE(dll.loaded());
-  for (int nb : {4, 6, 8})
-    for (int nk : {4, 6, 8})
-      for (bool decrypting : {false, true}) CheckFaultingCallLeavesNothing(dll, decrypting, nb, nk);
-  EXPECT_TRUE(dll.engineKeyIsClear());
+  for (EnginePath path : {EnginePath::kHardware, EnginePath::kTable}) {
+    TestModuleOnPath dll(path);
+    ASSERT_TRUE(dll.selected()) << PathName(path);
+    for (int nb : {4, 6, 8})
+      for (int nk : {4, 6, 8})
+        for (bool decrypting : {false, true})
+          CheckFaultingCallLeavesNothing(dll, path, decrypting, nb, nk);
+    EXPECT_TRUE(dll.engineKeyIsClear()) << PathName(path);
+  }
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ add_dependencies(dll_tests ZelLib ZelLibTest)
 # What a call leaves on the stack and in the vector registers, read by an
 # assembly stub right after each call returns.
 enable_language(ASM)
-zel_test(dll_residue_tests SOURCES wine/dll_residue_test.cpp wine/recorded_call_x86.S
+zel_test(dll_residue_tests SOURCES wine/dll_residue_test.cpp wine/dll_hardware_path_test.cpp
+                                   wine/recorded_call_x86.S
          LIBS GTest::gtest_main)
 add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)

@@ -93,6 +93,7 @@ class TestModule : public Module {
     failAllocations = Resolve<decltype(failAllocations)>("zelTestFailAllocations");
     watchEngineFrees = Resolve<decltype(watchEngineFrees)>("zelTestWatchEngineFrees");
     engineFrees = Resolve<decltype(engineFrees)>("zelTestEngineFrees");
+    selectCipherPath = Resolve<decltype(selectCipherPath)>("zelTestSelectCipherPath");
   }
 
   std::string ErrorText() const {
@@ -127,6 +128,27 @@ class TestModule : public Module {
   decltype(&zelTestFailAllocations) failAllocations = nullptr;
   decltype(&zelTestWatchEngineFrees) watchEngineFrees = nullptr;
   decltype(&zelTestEngineFrees) engineFrees = nullptr;
+  decltype(&zelTestSelectCipherPath) selectCipherPath = nullptr;
+};
+
+// The engine paths a test build can run: the processor's AES instructions
+// (what the product DLL takes on this machine), and the table code.
+enum class EnginePath { kHardware, kTable };
+
+inline const char* PathName(EnginePath path) {
+  return path == EnginePath::kHardware ? "hardware path" : "table path";
+}
+
+// The test build with `path` selected.
+class TestModuleOnPath : public TestModule {
+ public:
+  explicit TestModuleOnPath(EnginePath path) {
+    selected_ = loaded() && selectCipherPath(path == EnginePath::kHardware ? 1 : 0) == 1;
+  }
+  bool selected() const { return selected_; }
+
+ private:
+  bool selected_ = false;
 };
 
 // Memory with a chosen protection, from VirtualAlloc; `bytes` is placed so

@@ -1,0 +1,33 @@
+// How many blocks the hardware path's CBC decryption runs side by side, per
+// block size and architecture. CBC decryption has no chain between the
+// cipher steps, so independent blocks keep the AES units busy; the best
+// count depends on how many XMM registers there are to hold the states
+// (8 in 32-bit code, 16 in 64-bit code) and was chosen by measurement
+// (docs/benchmark.md). Encryption is one block at a time: each block needs
+// the previous ciphertext.
+#ifndef ZELLIB_CIPHER_AESNI_LANES_H
+#define ZELLIB_CIPHER_AESNI_LANES_H
+
+namespace zel {
+
+#if defined(__x86_64__)
+constexpr int kDecryptLanesX64Nb4 = 8;
+constexpr int kDecryptLanesX64Nb6 = 4;
+constexpr int kDecryptLanesX64Nb8 = 4;
+template <int Nb>
+constexpr int kDecryptLanes = Nb == 4   ? kDecryptLanesX64Nb4
+                              : Nb == 6 ? kDecryptLanesX64Nb6
+                                        : kDecryptLanesX64Nb8;
+#else
+constexpr int kDecryptLanesX86Nb4 = 1;
+constexpr int kDecryptLanesX86Nb6 = 4;
+constexpr int kDecryptLanesX86Nb8 = 8;
+template <int Nb>
+constexpr int kDecryptLanes = Nb == 4   ? kDecryptLanesX86Nb4
+                              : Nb == 6 ? kDecryptLanesX86Nb6
+                                        : kDecryptLanesX86Nb8;
+#endif
+
+}  // namespace zel
+
+#endif  // ZELLIB_CIPHER_AESNI_LANES_H
