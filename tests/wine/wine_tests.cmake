@@ -2,7 +2,7 @@
 # has a timeout so that a hang fails instead of stalling the run.
 set(ZEL_WINE_TIMEOUT 120)
 
-zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest_main)
+zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest)
 zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
          LIBS zel_failure GTest::gtest)
 zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
@@ -19,7 +19,7 @@ add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
 add_dependencies(hostile_calls ZelLib)
 
-add_test(NAME wine.engine COMMAND engine_tests)
+zel_add_path_tests(wine.engine engine_tests)
 add_test(NAME wine.failure COMMAND failure_tests)
 add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
