@@ -24,7 +24,7 @@ struct CallArguments {
 // Deeper than any call reaches below this frame: the engine's frames with
 // their spilt states and round keys, and a fault's saved processor context
 // with the system's dispatch frames under it.
-constexpr std::size_t kCallStackBytes = 16384;
+constexpr std::size_t kCallStackBytes = 8192;
 
 int RunExported(CallBody body, CallArguments* arguments) {
   CallLock lock;
