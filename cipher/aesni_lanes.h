@@ -17,19 +17,17 @@ namespace zel {
 constexpr int kDecryptLanesX64Nb4 = 8;
 constexpr int kDecryptLanesX64Nb6 = 4;
 constexpr int kDecryptLanesX64Nb8 = 4;
-template <int Nb>
-constexpr int kDecryptLanes = Nb == 4   ? kDecryptLanesX64Nb4
-                              : Nb == 6 ? kDecryptLanesX64Nb6
-                                        : kDecryptLanesX64Nb8;
+constexpr int kDecryptLanesNb[3] = {kDecryptLanesX64Nb4, kDecryptLanesX64Nb6, kDecryptLanesX64Nb8};
 #else
 constexpr int kDecryptLanesX86Nb4 = 4;
 constexpr int kDecryptLanesX86Nb6 = 8;
 constexpr int kDecryptLanesX86Nb8 = 8;
-template <int Nb>
-constexpr int kDecryptLanes = Nb == 4   ? kDecryptLanesX86Nb4
-                              : Nb == 6 ? kDecryptLanesX86Nb6
-                                        : kDecryptLanesX86Nb8;
+constexpr int kDecryptLanesNb[3] = {kDecryptLanesX86Nb4, kDecryptLanesX86Nb6, kDecryptLanesX86Nb8};
 #endif
+
+// The count for blocks of Nb words (4, 6 or 8) on this architecture.
+template <int Nb>
+constexpr int kDecryptLanes = kDecryptLanesNb[(Nb - 4) / 2];
 
 }  // namespace zel
 
