@@ -2,7 +2,8 @@
 // which end the call at once with ERR_FATAL, touching nothing; then the call
 // lock (calls share one engine), the fault translator recorded for this
 // thread (so faults on every thread are translated, not only on the one
-// that loaded the module), and the body inside the trap frame.
+// that loaded the module), and the body inside the trap frame; last, the
+// stack the call used and the vector registers are wiped.
 
 #include "api/exports.h"
 
@@ -10,9 +11,12 @@
 
 #include "api/call_scope.h"
 #include "api/call_stack.h"
+#include "cipher/secure_zero.h"
+#include "cipher/vector_wipe.h"
 #include "failure/fault_translator.h"
 #include "platform/fault_guard.h"
 #include "platform/stack_room.h"
+#include "platform/test_switches.h"
 
 namespace {
 
@@ -27,6 +31,20 @@ struct CallArguments {
 
 const zel::AbandonAction kAbandonCall{AbandonCall, nullptr};
 
+// Nothing of a call outlives it, on every path: its frames all lie below
+// this one (the body is reached through a pointer and the guard's assembly
+// frame, which no compiler folds into this one), so the stack burnt here to
+// the call's bound is theirs, a fault's saved processor context included.
+// Then the vector registers, which no callee restores. The call's code is
+// kept across: the burn may grow the stack into pages the system commits on
+// first touch, which under Wine can reset it.
+void WipeWhatTheCallLeft() {
+  const DWORD code = GetLastError();
+  if (zel::test::StackIsBurnt()) zel::BurnStack(kCallStackBytes);
+  zel::WipeVectorRegisters();
+  SetLastError(code);
+}
+
 int RunExported(CallBody body, CallArguments* arguments) {
   if (zel::StackRoom() < kCallStackBytes || !EnterCall()) {
     SetLastError(ERR_FATAL);
@@ -34,6 +52,7 @@ int RunExported(CallBody body, CallArguments* arguments) {
   }
   InstallFaultTranslator();
   const int result = RunInTrapFrame(body, arguments, &kAbandonCall);
+  WipeWhatTheCallLeft();
   LeaveCall();
   return result;
 }

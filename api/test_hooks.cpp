@@ -7,6 +7,7 @@
 #include "api/call_stack.h"
 #include "api/diagnostic_text.h"
 #include "api/library.h"
+#include "cipher/cipher_path.h"
 #include "platform/ansi_char_count.h"
 #include "platform/stack_room.h"
 #include "platform/test_switches.h"
@@ -65,6 +66,14 @@ extern "C" void __stdcall zelTestStackNeeds(uintptr_t* call_bytes, uintptr_t* re
   *reserve_bytes = zel::StackReserve();
 }
 
+extern "C" void __stdcall zelTestBurnStack(int burn) {
+  zel::test::SetStackBurnt(burn != 0);
+}
+
 extern "C" void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags) {
   zel::test::SetRaiseInCall(code, flags);
+}
+
+extern "C" int __stdcall zelTestSelectCipherPath(int hardware) {
+  return zel::SelectCipherPath(hardware ? zel::CipherPath::kAesni : zel::CipherPath::kTable);
 }

@@ -39,12 +39,20 @@ void __stdcall zelTestEngineFrees(int* freed, int* not_wiped);
    caller, and the bytes the system keeps at the end of the calling thread's
    stack. A call fails at once when less than their sum is left. */
 void __stdcall zelTestStackNeeds(uintptr_t* call_bytes, uintptr_t* reserve_bytes);
+/* Zero: calls do not burn the stack they used when they end, so that a test
+   can see how deep they reach. */
+void __stdcall zelTestBurnStack(int burn);
 /* Nonzero code: each call raises it, with these flags, right before its CBC
    pass (after the key schedule was made). */
 void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags);
 
 /* The ANSI code page the module recorded at load. */
 unsigned int __stdcall zelTestCodePage(void);
+
+/* The engine's path from the next call on: nonzero the hardware (AES
+   instruction) path, 0 the table path. Returns 1, or 0 (and changes
+   nothing) when the processor lacks the hardware path. */
+int __stdcall zelTestSelectCipherPath(int hardware);
 
 #ifdef __cplusplus
 }

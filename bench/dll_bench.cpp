@@ -1,15 +1,15 @@
-// ZelLib.dll under Wine, as a host calls it: MB/s of encrypt and decrypt for
-// all nine block/key sizes on 1 MiB buffers, and calls per second for small
-// buffers, where the per-call work (key schedules, probes, random vector)
-// dominates. With a file of the native engine's figures (from native_bench
-// engine9) it also prints the ratio of the DLL to the native 64-bit engine
-// (separate processes, so a slow spell of a shared machine shows in it), and
-// it compares the DLL, in alternating batches, with the same engine compiled
-// into this 32-bit program, which shows what the call itself costs. Then it
-// counts, through the test build, the allocations of 10,000 calls once the
-// engine exists.
+// ZelLib.dll under Wine, as a host calls it, on both engine paths: the
+// product DLL (which takes the hardware path on a processor with AES
+// instructions) against the test build on the table path, in alternating
+// batches. MB/s of encrypt and decrypt for all nine block/key sizes on
+// 1 MiB buffers, and the cost of small calls, where the per-call work (key
+// schedules, probes, random vector, stack burn) dominates. With a file of
+// OpenSSL's native AES-NI figures (native_bench figures) it gives the ratio
+// of the DLL to OpenSSL (separate processes, so a slow spell of a shared
+// machine shows in it). Then it counts, through the test build, the
+// allocations of 10,000 calls once the engine exists.
 //
-//   dll_bench [NATIVE_FIGURES_FILE]
+//   dll_bench [OPENSSL_FIGURES_FILE]
 
 #include <windows.h>
 
@@ -21,13 +21,12 @@
 #include "api/ZelLib.h"
 #include "api/test_hooks.h"
 #include "bench/timing.h"
-#include "cipher/engine.h"
 
 namespace {
 
 using Call = int(__stdcall*)(unsigned char*, int, int, unsigned char*, char*, unsigned int);
 
-std::map<std::string, double> ReadNativeFigures(const char* path) {
+std::map<std::string, double> ReadFigures(const char* path) {
   std::map<std::string, double> figures;
   if (path == nullptr) return figures;
   if (FILE* f = std::fopen(path, "r")) {
@@ -39,80 +38,85 @@ std::map<std::string, double> ReadNativeFigures(const char* path) {
   return figures;
 }
 
+template <class Fn>
+Fn Resolve(HMODULE dll, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+struct Dll {
+  Call enc, dec;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  HMODULE dll = LoadLibraryA("ZelLib.dll");
-  if (dll == nullptr) return 1;
-  auto enc = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "encrypt")));
-  auto dec = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(dll, "decrypt")));
-  const auto native = ReadNativeFigures(argc > 1 ? argv[1] : nullptr);
+  HMODULE product = LoadLibraryA("ZelLib.dll");
+  HMODULE test = LoadLibraryA("ZelLibTest.dll");
+  if (product == nullptr || test == nullptr) return 1;
+  const Dll hw{Resolve<Call>(product, "encrypt"), Resolve<Call>(product, "decrypt")};
+  const Dll table{Resolve<Call>(test, "encrypt"), Resolve<Call>(test, "decrypt")};
+  auto select = Resolve<decltype(&zelTestSelectCipherPath)>(test, "zelTestSelectCipherPath");
+  select(0);
+  const auto openssl = ReadFigures(argc > 1 ? argv[1] : nullptr);
   const double tsc = zel_bench::TscHz();
   char key[33] = "0123456789abcdef0123456789abcdef";
   unsigned char iv[32] = {};
 
   std::printf(
-      "| call | Nb | Nk | bytes | DLL MB/s | DLL cycles/B | 32-bit engine MB/s | DLL / 32-bit "
-      "engine | native 64-bit engine MB/s | DLL / native |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-  CAES engine;
+      "| call | Nb | Nk | bytes | ZelLib.dll MB/s | cycles/B | table path MB/s | cycles/B | "
+      "DLL / table path | OpenSSL AES-NI MB/s | DLL / OpenSSL |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   // 1 MiB less a few bytes: a whole number of blocks of every size.
   std::vector<unsigned char> big((1 << 20) / 96 * 96, 0x5A);
+  const unsigned n = unsigned(big.size());
   for (int nb : {4, 6, 8}) {
     for (int nk : {4, 6, 8}) {
       for (bool encrypting : {true, false}) {
-        if (!(encrypting ? enc : dec)(big.data(), nb, nk, iv, key, unsigned(big.size()))) {
+        const Call a = encrypting ? hw.enc : hw.dec, b = encrypting ? table.enc : table.dec;
+        if (!a(big.data(), nb, nk, iv, key, n) || !b(big.data(), nb, nk, iv, key, n)) {
           std::printf("call refused: 0x%08lx\n", GetLastError());
           return 1;
         }
-        const auto c = zel_bench::CompareMedians(
-            [&] { (encrypting ? enc : dec)(big.data(), nb, nk, iv, key, unsigned(big.size())); },
-            [&] {
-              engine.MakeKey(nb, nk, reinterpret_cast<const std::uint8_t*>(key));
-              if (encrypting)
-                engine.EncryptCBC(iv, big.data(), std::uint32_t(big.size()));
-              else
-                engine.DecryptCBC(iv, big.data(), std::uint32_t(big.size()));
-            });
-        const double s = c.a_seconds;
-        const double mbs = double(big.size()) / s / 1e6;
-        const std::string name = std::string(encrypting ? "enc" : "dec") + "_" +
-                                 std::to_string(nb) + "_" + std::to_string(nk);
-        const auto it = native.find(name);
-        std::printf(
-            "| %s | %d | %d | %zu | %.1f | %.2f | %.1f | %.2f | %s | %s |\n",
-            encrypting ? "encrypt" : "decrypt", nb, nk, big.size(), mbs,
-            s * tsc / double(big.size()), double(big.size()) / c.b_seconds / 1e6, c.ratio,
-            it == native.end() ? "-" : std::to_string(int(it->second)).c_str(),
-            it == native.end() ? "-" : std::to_string(mbs / it->second).substr(0, 4).c_str());
+        const auto c = zel_bench::CompareMedians([&] { a(big.data(), nb, nk, iv, key, n); },
+                                                 [&] { b(big.data(), nb, nk, iv, key, n); });
+        const double mbs = double(n) / c.a_seconds / 1e6;
+        const auto it = openssl.find(std::string("openssl_") + (encrypting ? "enc_" : "dec_") +
+                                     std::to_string(nk));
+        const bool aes = nb == 4 && it != openssl.end();
+        std::printf("| %s | %d | %d | %u | %.0f | %.2f | %.0f | %.2f | %.2f | %s | %s |\n",
+                    encrypting ? "encrypt" : "decrypt", nb, nk, n, mbs,
+                    c.a_seconds * tsc / double(n), double(n) / c.b_seconds / 1e6,
+                    c.b_seconds * tsc / double(n), c.ratio,
+                    aes ? std::to_string(int(it->second)).c_str() : "-",
+                    aes ? std::to_string(mbs / it->second).substr(0, 4).c_str() : "-");
       }
     }
   }
 
-  std::printf("\n| call | bytes | calls/s | microseconds/call |\n|---|---|---|---|\n");
-  for (unsigned size : {16u, 64u, 1024u}) {
-    std::vector<unsigned char> small(size, 1);
-    for (bool encrypting : {true, false}) {
-      const double s = zel_bench::MedianSecondsPerRun(
-          [&] { (encrypting ? enc : dec)(small.data(), 4, 8, iv, key, size); });
-      std::printf("| %s AES-256 | %u | %.0f | %.2f |\n", encrypting ? "encrypt" : "decrypt", size,
-                  1.0 / s, s * 1e6);
+  std::printf(
+      "\n| call | bytes | ZelLib.dll us/call | table path us/call | DLL / table path "
+      "|\n|---|---|---|---|---|\n");
+  for (int nk : {4, 8}) {
+    for (unsigned size : {16u, 64u, 1024u}) {
+      std::vector<unsigned char> small(size, 1);
+      for (bool encrypting : {true, false}) {
+        const Call a = encrypting ? hw.enc : hw.dec, b = encrypting ? table.enc : table.dec;
+        const auto c = zel_bench::CompareMedians([&] { a(small.data(), 4, nk, iv, key, size); },
+                                                 [&] { b(small.data(), 4, nk, iv, key, size); });
+        std::printf("| %s AES-%d | %u | %.2f | %.2f | %.2f |\n", encrypting ? "encrypt" : "decrypt",
+                    32 * nk, size, c.a_seconds * 1e6, c.b_seconds * 1e6, c.ratio);
+      }
     }
   }
-  FreeLibrary(dll);
+  FreeLibrary(product);
 
   // Allocations per call once the engine exists, counted by the test build.
-  HMODULE test = LoadLibraryA("ZelLibTest.dll");
-  if (test == nullptr) return 1;
-  auto tenc = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(test, "encrypt")));
-  auto tdec = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(test, "decrypt")));
-  auto count = reinterpret_cast<decltype(&zelTestAllocationCount)>(
-      reinterpret_cast<void*>(GetProcAddress(test, "zelTestAllocationCount")));
-  tenc(big.data(), 4, 4, iv, key, 64);  // creates the engine
+  auto count = Resolve<decltype(&zelTestAllocationCount)>(test, "zelTestAllocationCount");
+  table.enc(big.data(), 4, 4, iv, key, 64);  // creates the engine
   const long before = count();
   for (int i = 0; i < 5000; ++i) {
-    tenc(big.data(), 4 + 2 * (i % 3), 4 + 2 * (i / 3 % 3), iv, key, 4096);
-    tdec(big.data(), 4 + 2 * (i % 3), 4 + 2 * (i / 3 % 3), iv, key, 4096);
+    table.enc(big.data(), 4 + 2 * (i % 3), 4 + 2 * (i / 3 % 3), iv, key, 4096);
+    table.dec(big.data(), 4 + 2 * (i % 3), 4 + 2 * (i / 3 % 3), iv, key, 4096);
   }
   const long allocations = count() - before;
   FreeLibrary(test);

@@ -21,6 +21,21 @@ inline double Seconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
+// The time-stamp counter around a short piece of code: fenced so that the
+// code neither starts before the first read nor ends after the second.
+inline std::uint64_t TscStart() {
+  _mm_lfence();
+  const std::uint64_t t = __rdtsc();
+  _mm_lfence();
+  return t;
+}
+inline std::uint64_t TscStop() {
+  unsigned aux;
+  const std::uint64_t t = __rdtscp(&aux);
+  _mm_lfence();
+  return t;
+}
+
 // TSC ticks per second, measured against the steady clock over 200 ms.
 inline double TscHz() {
   const double t0 = Seconds();

@@ -6,12 +6,14 @@
 //
 // The cipher state lives in local arrays that the compiler keeps in
 // registers; zeroing them block by block would force them into memory and
-// cost a third of the speed. Instead, once a buffer is done, the stack that
-// its block code used (spilt registers included) is overwritten, and Clear
-// wipes the key part: nothing of the state or the key outlives the call.
+// cost a third of the speed. Instead Clear wipes the key part when a buffer
+// is done, and the caller overwrites the stack that the block code used
+// (spilt registers included) from a frame above every frame of the engine
+// (engine.h): nothing of the state or the key outlives the call, however
+// the compiler arranges the frames below.
 
+#include "cipher/cipher_path.h"
 #include "cipher/engine.h"
-#include "cipher/secure_zero.h"
 #include "cipher/words.h"
 
 using zel::ByteOf;
@@ -86,10 +88,6 @@ inline void RunRounds(const std::uint32_t* table, const std::uint8_t* box,
   FinalRound<Nb, Lanes, Inverse>(box, schedule + nr * Nb, b, a);
 }
 
-// More than the frames of the buffer functions below take, state arrays of
-// four 8-word blocks and spills included.
-constexpr std::size_t kBlockCodeStack = 2048;
-
 }  // namespace
 
 std::int32_t CAES::EncryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
@@ -109,6 +107,16 @@ std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint3
     Clear();
     return 0;
   }
+  if (zel::ActiveCipherPath() == zel::CipherPath::kAesni)
+    RunBlocksAesni(iv, data, length, encrypting);
+  else
+    RunBlocks(iv, data, length, encrypting);
+  Clear();
+  return 1;
+}
+
+void CAES::RunBlocks(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                     bool encrypting) {
   for (int k = 0; k < nb; ++k) chain[k] = zel::LoadWord(iv + 4 * k);
   switch (nb) {
     case 4:
@@ -121,9 +129,6 @@ std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint3
       encrypting ? EncryptBuffer<8>(data, length) : DecryptBuffer<8>(data, length);
       break;
   }
-  zel::BurnStack(kBlockCodeStack);
-  Clear();
-  return 1;
 }
 
 template <int Nb>

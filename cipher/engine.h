@@ -14,6 +14,16 @@
 // MakeKey and then exactly one EncryptCBC or DecryptCBC, which always ends by
 // wiping the key part (Clear). The destructor wipes every field.
 //
+// Two implementations share the fields (cipher_path.h chooses one per
+// process): the table code, and a hardware path on the processor's AES
+// instructions that computes the same schedule words and the same output,
+// and whose memory accesses and branches depend on neither key nor data.
+//
+// What the engine cannot wipe itself is the stack its callees used and the
+// vector registers: after every buffer operation the caller overwrites the
+// stack below its own frame (BurnStack) and zeroes the vector registers
+// (WipeVectorRegisters), as the exported calls do.
+//
 // Preconditions, not tested here (the exported calls check them first):
 // nb and nk are 4, 6 or 8; `key` has 4*nk readable bytes; `iv` has 4*nb
 // readable bytes; `data` has `length` readable and writable bytes.
@@ -73,11 +83,21 @@ class CAES {
   std::uint32_t SubWord(std::uint32_t w) const;
   std::uint32_t InvMixColumn(std::uint32_t w) const;
 
+  // Key part, hardware path (key_schedule_aesni.cpp): the same words, with
+  // SubWord and InvMixColumn from AESKEYGENASSIST and AESIMC.
+  void ExpandKeyAesni(const std::uint8_t* key);
+  void MakeInverseScheduleAesni();
+
   // Blocks and buffers (cbc.cpp). The block size is a template argument, so
   // that ShiftRows' column offsets are constants and the state can stay in
   // registers; decryption, which has no chain between blocks, runs several
   // blocks side by side.
   std::int32_t RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                      bool encrypting);
+  void RunBlocks(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length, bool encrypting);
+  // The same on the hardware path (cbc_aesni.cpp); the state and the chain
+  // stay in XMM registers, the chaining fields are not used.
+  void RunBlocksAesni(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
                       bool encrypting);
   template <int Nb>
   void EncryptBuffer(std::uint8_t* data, std::uint32_t length);

@@ -2,6 +2,7 @@
 // 8-word blocks as in the Rijndael proposal, and the reverse schedule of the
 // equivalent inverse cipher (FIPS-197 5.3.5).
 
+#include "cipher/cipher_path.h"
 #include "cipher/engine.h"
 #include "cipher/secure_zero.h"
 #include "cipher/words.h"
@@ -14,8 +15,13 @@ void CAES::MakeKey(std::int32_t block_words, std::int32_t key_words, const std::
   nb = block_words;
   nr = (nb < nk ? nk : nb) + 6;
   MakeShiftTables();
-  ExpandKey(key);
-  MakeInverseSchedule();
+  if (zel::ActiveCipherPath() == zel::CipherPath::kAesni) {
+    ExpandKeyAesni(key);
+    MakeInverseScheduleAesni();
+  } else {
+    ExpandKey(key);
+    MakeInverseSchedule();
+  }
 }
 
 void CAES::Clear() {
@@ -34,13 +40,16 @@ void CAES::Clear() {
 
 // ShiftRows as a lookup: entry j names, for rows 1 to 3, the column whose byte
 // moves into column j. Rows rotate left by C1..C3 when encrypting and right
-// when decrypting; 8-word blocks use the wider offsets (1, 3, 4).
+// when decrypting; 8-word blocks use the wider offsets (1, 3, 4). The column
+// is reduced modulo nb by one conditional step (a division for each of the
+// 48 entries would cost more than the rest of the key setup).
 void CAES::MakeShiftTables() {
   const int offsets[3] = {1, nb == 8 ? 3 : 2, nb == 8 ? 4 : 3};
   for (int j = 0; j < nb; ++j) {
     for (int r = 0; r < 3; ++r) {
-      enc_shift[j][r] = std::uint8_t((j + offsets[r]) % nb);
-      dec_shift[j][r] = std::uint8_t((j - offsets[r] + nb) % nb);
+      const int forward = j + offsets[r], reverse = j - offsets[r];
+      enc_shift[j][r] = std::uint8_t(forward >= nb ? forward - nb : forward);
+      dec_shift[j][r] = std::uint8_t(reverse < 0 ? reverse + nb : reverse);
     }
   }
 }

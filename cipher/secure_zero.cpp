@@ -5,11 +5,12 @@
 namespace zel {
 
 // Not inlined, so that its frame lies where the callee frames it is meant
-// to wipe were.
+// to wipe were; the area is allocated on the stack (page by page, as the
+// system commits a stack) right below that frame.
 __attribute__((noinline)) void BurnStack(std::size_t size) {
-  unsigned char area[4096];
-  if (size > sizeof area) size = sizeof area;
-  SecureZero(area + sizeof area - size, size);
+  constexpr std::size_t kMax = 65536;
+  if (size > kMax) size = kMax;
+  SecureZero(__builtin_alloca(size), size);
 }
 
 }  // namespace zel

@@ -21,7 +21,7 @@ inline void SecureZero(void* p, std::size_t size) {
 
 // Overwrites `size` bytes of the stack just below the caller's frame, where
 // the functions it has just called kept their temporaries (registers spilt
-// by the block code). At most 4 KiB.
+// by the block code, a processor context saved by a fault). At most 64 KiB.
 void BurnStack(std::size_t size);
 
 }  // namespace zel

@@ -22,6 +22,7 @@ volatile LONG g_freedWatched = 0;
 volatile LONG g_notWiped = 0;
 std::uint32_t g_raiseCode = 0;
 std::uint32_t g_raiseFlags = 0;
+bool g_stackBurnt = true;
 
 }  // namespace
 
@@ -70,6 +71,10 @@ void InspectFreedBlock(const void* block) {
 
 void RaiseIfAsked() {
   if (g_raiseCode != 0) RaiseException(g_raiseCode, g_raiseFlags, 0, nullptr);
+}
+
+bool StackIsBurnt() {
+  return g_stackBurnt;
 }
 
 void ApplyAttachSwitches() {
@@ -122,6 +127,10 @@ void WatchFreedBlocksOfSize(std::size_t size) {
   g_watchedSize = size;
   InterlockedExchange(&g_freedWatched, 0);
   InterlockedExchange(&g_notWiped, 0);
+}
+
+void SetStackBurnt(bool burnt) {
+  g_stackBurnt = burnt;
 }
 
 void SetRaiseInCall(std::uint32_t code, std::uint32_t flags) {

@@ -31,6 +31,9 @@ void InspectFreedBlock(const void* block);
 // Raises the exception a test asked for, if any, inside the body of a call
 // (just before its CBC pass).
 void RaiseIfAsked();
+// False when a test measures how deep calls reach: the stack burn at the
+// end of a call would hide it.
+bool StackIsBurnt();
 
 // At process attach: applies ZELLIB_TEST_FAIL_ATTACH from the environment.
 void ApplyAttachSwitches();
@@ -47,6 +50,7 @@ void FailAllocations(int skip, int count);
 void WatchFreedBlocksOfSize(std::size_t size);
 // `code` 0: nothing is raised.
 void SetRaiseInCall(std::uint32_t code, std::uint32_t flags);
+void SetStackBurnt(bool burnt);
 // Freed blocks of the watched size, and how many of them had a nonzero byte
 // past their first pointer-sized word (a vtable pointer, not a field).
 void FreedBlockCounts(int* freed, int* not_wiped);
@@ -68,6 +72,9 @@ inline bool AllocationFails() {
 }
 inline void InspectFreedBlock(const void*) {}
 inline void RaiseIfAsked() {}
+inline bool StackIsBurnt() {
+  return true;
+}
 inline void ApplyAttachSwitches() {}
 inline void PublishDetachCounts() {}
 

@@ -1,7 +1,8 @@
 // Differential fuzzing of the cipher core (libFuzzer, with ASan and UBSan).
 //
 // The input chooses block and key size, key, vector and buffer. Every case
-// checks, for its block/key size:
+// runs on both engine paths (the hardware one where the processor has it)
+// and checks, for its block/key size:
 //   - a round trip in place restores the buffer, and the vector is only read;
 //   - one multi-block CBC pass equals chaining single-block passes;
 //   - with 4-word blocks, OpenSSL's AES-CBC gives the same ciphertext;
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cipher/cipher_path.h"
 #include "cipher/engine.h"
 
 namespace {
@@ -94,11 +96,7 @@ Bytes McryptCbc(const Case& c, Bytes data) {
   return data;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
-  static CAES engine;  // as in the library: one engine, many buffers
-  const Case c = ParseCase(p, n);
+void CheckCase(CAES& engine, const Case& c) {
   const std::size_t block = std::size_t(4 * c.nb);
 
   const Bytes cipher = EngineCbc(engine, c, true, c.data);
@@ -123,6 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
     engine.MakeKey(c.nb, c.nk, c.key.data());
     Check(engine.EncryptCBC(c.iv.data(), data.data(), std::uint32_t(data.size() - 1)) == 0);
     Check(data == c.data);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
+  static CAES engine;  // as in the library: one engine, many buffers
+  const Case c = ParseCase(p, n);
+  for (zel::CipherPath path : {zel::CipherPath::kTable, zel::CipherPath::kAesni}) {
+    if (!zel::SelectCipherPath(path)) continue;  // no AES instructions here
+    CheckCase(engine, c);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 #include "tests/vectors/cbc_cases.h"
@@ -243,7 +244,35 @@ TEST_F(DllCalls, KeyIsTheFirst4NkBytesNotTheString) {
   EXPECT_EQ(data, plain);
 }
 
-TEST_F(DllCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
+// The cipher tests through the DLL run on both engine paths: the product
+// DLL (on this machine the hardware path), and the test build, made from the
+// same objects, on the table path.
+class DllCipher : public ::testing::TestWithParam<EnginePath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == EnginePath::kHardware) {
+      product_ = std::make_unique<Module>("ZelLib.dll");
+      dll_ = product_.get();
+    } else {
+      table_ = std::make_unique<TestModuleOnPath>(EnginePath::kTable);
+      ASSERT_TRUE(table_->selected());
+      dll_ = table_.get();
+    }
+    ASSERT_TRUE(dll_->loaded());
+  }
+  const Module& dll() const { return *dll_; }
+
+ private:
+  std::unique_ptr<Module> product_;
+  std::unique_ptr<TestModuleOnPath> table_;
+  const Module* dll_ = nullptr;
+};
+
+std::string PathParamName(const ::testing::TestParamInfo<EnginePath>& info) {
+  return info.param == EnginePath::kHardware ? "HardwarePath" : "TablePath";
+}
+
+TEST_P(DllCipher, RoundTripsAllNineSizesThroughBothEncryptCalls) {
   std::mt19937 rng(42);
   for (int nb : {4, 6, 8}) {
     for (int nk : {4, 6, 8}) {
@@ -255,22 +284,22 @@ TEST_F(DllCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
 
       Bytes data = plain, iv(std::size_t(4 * nb), 0);
       ASSERT_EQ(
-          Call(dll.encrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
+          Call(dll().encrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
           kSuccess);
       EXPECT_NE(data, plain);
       EXPECT_NE(iv, Bytes(iv.size(), 0)) << "a fresh random vector is handed back";
       ASSERT_EQ(
-          Call(dll.decrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
+          Call(dll().decrypt, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
           kSuccess);
       EXPECT_EQ(data, plain);
 
       Bytes fresh(std::size_t(4 * nk) + 1, 0);  // zero-filled, one zero byte kept after the key
-      ASSERT_EQ(Call(dll.encryptKeys, data.data(), nb, nk, iv.data(), fresh.data(),
+      ASSERT_EQ(Call(dll().encryptKeys, data.data(), nb, nk, iv.data(), fresh.data(),
                      unsigned(data.size())),
                 kSuccess);
       EXPECT_NE(Bytes(fresh.begin(), fresh.end() - 1), Bytes(std::size_t(4 * nk), 0));
       ASSERT_EQ(
-          Call(dll.decrypt, data.data(), nb, nk, iv.data(), fresh.data(), unsigned(data.size())),
+          Call(dll().decrypt, data.data(), nb, nk, iv.data(), fresh.data(), unsigned(data.size())),
           kSuccess);
       EXPECT_EQ(data, plain);
     }
@@ -286,24 +315,30 @@ TEST_F(DllCalls, EncryptDrawsADifferentVectorEveryCall) {
   EXPECT_NE(d1, d2);
 }
 
-// The published vectors, decrypted by the product DLL.
-TEST_F(DllCalls, DecryptsThePublishedVectors) {
+// The published vectors, decrypted.
+TEST_P(DllCipher, DecryptsThePublishedVectors) {
   for (const CbcCase& c : AllCbcCases()) {
     Bytes data = c.ciphertext, key = KeyString(c.key), iv = c.iv;
     EXPECT_EQ(
-        Call(dll.decrypt, data.data(), c.nb, c.nk, iv.data(), key.data(), unsigned(data.size())),
+        Call(dll().decrypt, data.data(), c.nb, c.nk, iv.data(), key.data(), unsigned(data.size())),
         kSuccess)
         << c.name;
     EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
   }
 }
 
-// The same vectors encrypted, through the test build with the vector's words
-// queued as the "random" draws: the call must hand back that vector and the
-// published ciphertext.
-TEST(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
-  TestModule dll;
-  ASSERT_TRUE(dll.loaded());
+INSTANTIATE_TEST_SUITE_P(BothPaths, DllCipher,
+                         ::testing::Values(EnginePath::kHardware, EnginePath::kTable),
+                         PathParamName);
+
+// The same vectors encrypted, through the test build on each path with the
+// vector's words queued as the "random" draws: the call must hand back that
+// vector and the published ciphertext.
+class DllKnownAnswers : public ::testing::TestWithParam<EnginePath> {};
+
+TEST_P(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
+  TestModuleOnPath dll(GetParam());
+  ASSERT_TRUE(dll.selected());
   for (const CbcCase& c : AllCbcCases()) {
     std::uint32_t words[8];
     for (int i = 0; i < c.nb; ++i)
@@ -322,9 +357,9 @@ TEST(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
 
 // encryptKeys writes the vector words, then the key words, each low byte
 // first, and encrypts under that key.
-TEST(DllKnownAnswers, EncryptKeysUsesTheWordsItHandsBack) {
-  TestModule dll;
-  ASSERT_TRUE(dll.loaded());
+TEST_P(DllKnownAnswers, EncryptKeysUsesTheWordsItHandsBack) {
+  TestModuleOnPath dll(GetParam());
+  ASSERT_TRUE(dll.selected());
   const std::uint32_t words[8] = {0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,
                                   0x16157e2b, 0xa6d2ae28, 0x8815f7ab, 0x3c4fcf09};
   dll.queueRandomWords(words, 8);
@@ -335,6 +370,10 @@ TEST(DllKnownAnswers, EncryptKeysUsesTheWordsItHandsBack) {
   EXPECT_EQ(ToHex(key.data(), 16), f21.key);
   EXPECT_EQ(ToHex(data), ToHex(FromHex(f21.ciphertext)));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, DllKnownAnswers,
+                         ::testing::Values(EnginePath::kHardware, EnginePath::kTable),
+                         PathParamName);
 
 // The key's length is counted in characters of the ANSI code page of the
 // process at load: 32 double-byte characters are 32 characters in code

@@ -108,6 +108,7 @@ TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
       TestModule dll;
       ASSERT_TRUE(dll.loaded());
       dll.stackNeeds(&bound, &reserve);
+      dll.burnStack(0);  // the burn would cover what the call used
       if (round == 1) {
         ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
       }

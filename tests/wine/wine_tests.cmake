@@ -2,7 +2,7 @@
 # has a timeout so that a hang fails instead of stalling the run.
 set(ZEL_WINE_TIMEOUT 120)
 
-zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest_main)
+zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest)
 zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
                                host/host_seh_x86.cpp host/thread_stack.cpp
          LIBS zel_failure GTest::gtest)
@@ -11,12 +11,20 @@ zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
                            wine/dll_stack_test.cpp host/host_seh_x86.cpp host/thread_stack.cpp
          LIBS GTest::gtest_main)
 add_dependencies(dll_tests ZelLib ZelLibTest)
+# What a call leaves on the stack and in the vector registers, read by an
+# assembly stub right after each call returns.
+enable_language(ASM)
+zel_test(dll_residue_tests SOURCES wine/dll_residue_test.cpp wine/dll_hardware_path_test.cpp
+                                   wine/recorded_call_x86.S
+         LIBS GTest::gtest_main)
+add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
 add_dependencies(hostile_calls ZelLib)
 
-add_test(NAME wine.engine COMMAND engine_tests)
+zel_add_path_tests(wine.engine engine_tests)
 add_test(NAME wine.failure COMMAND failure_tests)
 add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The key length in a double-byte code page: Wine takes the ANSI code page
 # from the locale.
 add_test(NAME wine.dll_codepage_932 COMMAND dll_tests --gtest_filter=*KeyLength*

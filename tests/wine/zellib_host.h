@@ -95,6 +95,8 @@ class TestModule : public Module {
     engineFrees = Resolve<decltype(engineFrees)>("zelTestEngineFrees");
     stackNeeds = Resolve<decltype(stackNeeds)>("zelTestStackNeeds");
     raiseInCall = Resolve<decltype(raiseInCall)>("zelTestRaiseInCall");
+    burnStack = Resolve<decltype(burnStack)>("zelTestBurnStack");
+    selectCipherPath = Resolve<decltype(selectCipherPath)>("zelTestSelectCipherPath");
   }
 
   std::string ErrorText() const {
@@ -131,6 +133,28 @@ class TestModule : public Module {
   decltype(&zelTestEngineFrees) engineFrees = nullptr;
   decltype(&zelTestStackNeeds) stackNeeds = nullptr;
   decltype(&zelTestRaiseInCall) raiseInCall = nullptr;
+  decltype(&zelTestBurnStack) burnStack = nullptr;
+  decltype(&zelTestSelectCipherPath) selectCipherPath = nullptr;
+};
+
+// The engine paths a test build can run: the processor's AES instructions
+// (what the product DLL takes on this machine), and the table code.
+enum class EnginePath { kHardware, kTable };
+
+inline const char* PathName(EnginePath path) {
+  return path == EnginePath::kHardware ? "hardware path" : "table path";
+}
+
+// The test build with `path` selected.
+class TestModuleOnPath : public TestModule {
+ public:
+  explicit TestModuleOnPath(EnginePath path) {
+    selected_ = loaded() && selectCipherPath(path == EnginePath::kHardware ? 1 : 0) == 1;
+  }
+  bool selected() const { return selected_; }
+
+ private:
+  bool selected_ = false;
 };
 
 // Memory with a chosen protection, from VirtualAlloc; `bytes` is placed so

@@ -1,0 +1,21 @@
+// Zeroing of the vector registers that a call may leave values in.
+//
+// The hardware path keeps states and round keys in XMM registers, and a
+// processor fault saves them into a context on the stack. The calling
+// conventions do not preserve these registers for the caller, so nothing
+// else overwrites them before the host's next vector instruction: the
+// engine zeroes them when a hardware-path step ends, and the exported calls
+// zero them on every exit, after a caught fault too.
+#ifndef ZELLIB_CIPHER_VECTOR_WIPE_H
+#define ZELLIB_CIPHER_VECTOR_WIPE_H
+
+namespace zel {
+
+// Zeroes every XMM register the architecture's calling convention leaves
+// to the callee (xmm0-7 on x86, xmm0-15 on x86-64 System V, xmm0-5 on
+// 64-bit Windows); does nothing on a processor without SSE2.
+void WipeVectorRegisters();
+
+}  // namespace zel
+
+#endif  // ZELLIB_CIPHER_VECTOR_WIPE_H

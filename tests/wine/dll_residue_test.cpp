@@ -1,0 +1,301 @@
+// Nothing of a call outlives it: after encrypt, encryptKeys or decrypt has
+// returned, neither the dead stack below the caller's stack pointer (down
+// past the call's deepest frame) nor the vector registers hold any state a
+// block passed through or any word of the call's key schedules. The words
+// looked for come from the test's own reference cipher, in the byte orders
+// in which the engine's hardware path also holds them.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "tests/vectors/cbc_cases.h"
+#include "tests/wine/page_thief.h"
+#include "tests/wine/recorded_call.h"
+#include "tests/wine/reference_rijndael.h"
+#include "tests/wine/zellib_host.h"
+
+namespace zel_test {
+
+__attribute__((noinline)) void RecordCall(const RecordedCall& call, CallRecord* record) {
+  // Deeper than the stub fills, so that every page it writes is committed.
+  volatile std::uint8_t pages[kDeadStackBytes + 65536];
+  for (std::size_t i = 0; i < sizeof pages; i += 4096) pages[i] = 0;
+  zelRecordedCall(&call, record);
+}
+
+namespace {
+
+constexpr std::uint32_t kFill = 0x5A17F00Du;
+
+Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
+  Bytes b(n);
+  for (auto& x : b) x = std::uint8_t(rng());
+  return b;
+}
+
+std::string Name(int nb, int nk) {
+  return "Nb " + std::to_string(nb) + " Nk " + std::to_string(nk);
+}
+
+// The 32-bit words a call must not leave behind, each with where it came from.
+class SecretWords {
+ public:
+  void AddSchedules(const ReferenceRijndael& cipher) {
+    const auto& f = cipher.forward_schedule();
+    const auto& r = cipher.reverse_schedule();
+    for (std::size_t i = 0; i < f.size(); ++i) Add(f[i], "forward schedule word " + Str(i));
+    for (std::size_t i = 0; i < r.size(); ++i) Add(r[i], "reverse schedule word " + Str(i));
+  }
+
+  // A state as stored (word c is column c), and for 6- and 8-word blocks the
+  // two 16-byte halves as the hardware path holds them just before each
+  // half's AES round: rearranged so that the instruction's own 128-bit
+  // (Inv)ShiftRows then gives Rijndael's wide one. Only columns of a half
+  // made wholly of state bytes are looked for.
+  void AddState(const State& s, bool inverse, const std::string& what) {
+    for (int c = 0; c < s.nb; ++c) Add(WordAt(&s.bytes[4 * c]), what + " column " + Str(c));
+    if (s.nb == 4) return;
+    const auto offsets = ReferenceRijndael::RowOffsets(s.nb);
+    for (int half = 0; half < 2; ++half) {
+      for (int p = 0; p < 4; ++p) {
+        std::uint8_t column[4];
+        bool whole = true;
+        for (int r = 0; r < 4; ++r) {
+          const int j = inverse ? (p + r) % 4 : (p - r + 4) % 4;  // column after the instruction
+          const int wide = 4 * half + j;
+          if (wide >= s.nb) {
+            whole = false;
+            break;
+          }
+          const int from = inverse ? (wide - offsets[r] + s.nb) % s.nb : (wide + offsets[r]) % s.nb;
+          column[r] = s.bytes[4 * from + r];
+        }
+        if (whole)
+          Add(WordAt(column), what + " half " + Str(half) + " rearranged column " + Str(p));
+      }
+    }
+  }
+
+  const std::string* Find(std::uint32_t w) const {
+    const auto it = words_.find(w);
+    return it == words_.end() ? nullptr : &it->second;
+  }
+  std::size_t size() const { return words_.size(); }
+
+ private:
+  static std::string Str(std::size_t n) { return std::to_string(n); }
+  void Add(std::uint32_t w, const std::string& what) {
+    // A zero or pattern word says nothing: it is everywhere.
+    if (w != 0 && w != kFill) words_.emplace(w, what);
+  }
+  std::unordered_map<std::uint32_t, std::string> words_;
+};
+
+// Where the call reached and what of the secrets it left.
+struct Residue {
+  std::size_t deepest = 0;  // bytes below the stack pointer of the deepest word written
+  std::vector<std::string> found;
+};
+
+// Every 4-byte-aligned word of the dead stack and of the registers: the
+// stack pointer stays 4-byte aligned, and the compiler, the processor and the
+// system store words and vectors on the stack at aligned offsets.
+Residue Search(const CallRecord& record, const SecretWords& secrets) {
+  Residue residue;
+  for (std::size_t at = 0; at < kDeadStackBytes; at += 4) {
+    const std::uint32_t w = WordAt(record.dead + at);
+    if (w == kFill) continue;
+    if (residue.deepest == 0) residue.deepest = kDeadStackBytes - at;
+    if (const std::string* what = secrets.Find(w))
+      residue.found.push_back(*what + " at stack pointer - " +
+                              std::to_string(kDeadStackBytes - at));
+  }
+  for (int x = 0; x < 8; ++x)
+    for (int at = 0; at < 16; at += 4)
+      if (const std::string* what = secrets.Find(WordAt(&record.xmm[x][at])))
+        residue.found.push_back(*what + " in xmm" + std::to_string(x) + " bytes " +
+                                std::to_string(at));
+  return residue;
+}
+
+std::string Listed(const std::vector<std::string>& found) {
+  std::string out;
+  for (std::size_t i = 0; i < found.size() && i < 12; ++i) out += "\n  " + found[i];
+  if (found.size() > 12) out += "\n  ... " + std::to_string(found.size() - 12) + " more";
+  return out;
+}
+
+// The stub must have copied past the deepest frame, with room to spare.
+void ExpectNothingLeft(const Residue& residue, const std::string& what) {
+  EXPECT_GT(residue.deepest, 0u) << what << ": the call wrote nothing below the caller?";
+  EXPECT_LT(residue.deepest + 4096, kDeadStackBytes)
+      << what << ": the call reached below the copied stack";
+  std::printf("%s: deepest write %zu bytes below the caller\n", what.c_str(), residue.deepest);
+  EXPECT_TRUE(residue.found.empty()) << what << ": " << residue.found.size()
+                                     << " secret words left behind" << Listed(residue.found);
+}
+
+enum class Direction { kEncrypt, kEncryptKeys, kDecrypt };
+
+const char* CallName(Direction d) {
+  return d == Direction::kEncrypt       ? "encrypt"
+         : d == Direction::kEncryptKeys ? "encryptKeys"
+                                        : "decrypt";
+}
+
+// One call of `blocks` random blocks through `dll`, searched afterwards. The
+// reference cipher's result must equal the call's, which shows that the
+// states looked for are the ones the call computed.
+void CheckCallLeavesNothing(const Module& dll, Direction direction, int nb, int nk,
+                            const std::string& label) {
+  const std::string what = label + " " + CallName(direction) + " " + Name(nb, nk);
+  std::mt19937 rng(std::uint32_t(100 * nb + 10 * nk + int(direction)));
+  constexpr std::size_t kBlocks = 17;  // a group of every interleave width, and a tail
+  const std::size_t block = 4 * std::size_t(nb);
+  const Bytes input = RandomBytes(rng, kBlocks * block);
+  Bytes data = input, iv = RandomBytes(rng, block);
+  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
+  for (auto& b : key) b = std::uint8_t(b | 1);  // no zero byte inside the key string
+  key.push_back(0);
+  if (direction == Direction::kEncryptKeys) std::fill(key.begin(), key.end(), 0);
+
+  CipherCall fn = direction == Direction::kEncrypt       ? dll.encrypt
+                  : direction == Direction::kEncryptKeys ? dll.encryptKeys
+                                                         : dll.decrypt;
+  static CallRecord record;
+  RecordCall(Describe(fn, data.data(), nb, nk, iv.data(), key.data(), unsigned(data.size())),
+             &record);
+  ASSERT_EQ(record.result, 1) << what << " failed: 0x" << std::hex << record.last_error;
+
+  // The vector, and encryptKeys' key, are the ones the call handed back.
+  const ReferenceRijndael cipher(nb, nk, key.data());
+  SecretWords secrets;
+  secrets.AddSchedules(cipher);
+  Bytes expected = input;
+  const bool inverse = direction == Direction::kDecrypt;
+  auto sink = [&](std::size_t, const State& s) { secrets.AddState(s, inverse, "state"); };
+  if (inverse)
+    cipher.DecryptCbc(iv.data(), expected.data(), expected.size(), sink);
+  else
+    cipher.EncryptCbc(iv.data(), expected.data(), expected.size(), sink);
+  ASSERT_EQ(ToHex(data), ToHex(expected)) << what << ": the reference disagrees with the call";
+
+  ExpectNothingLeft(Search(record, secrets), what);
+}
+
+void CheckEveryCallLeavesNothing(const Module& dll, const std::string& label) {
+  for (int nb : {4, 6, 8})
+    for (int nk : {4, 6, 8})
+      for (Direction d : {Direction::kEncrypt, Direction::kEncryptKeys, Direction::kDecrypt})
+        CheckCallLeavesNothing(dll, d, nb, nk, label);
+}
+
+// The reference itself against the published vectors of all nine sizes:
+// a wrong reference would look for words no call ever computes.
+TEST(DllResidueReference, ReproducesThePublishedVectors) {
+  for (const CbcCase& c : AllCbcCases()) {
+    const ReferenceRijndael cipher(c.nb, c.nk, c.key.data());
+    Bytes data = c.plaintext;
+    std::size_t states = 0;
+    cipher.EncryptCbc(c.iv.data(), data.data(), data.size(),
+                      [&](std::size_t, const State&) { ++states; });
+    EXPECT_EQ(ToHex(data), ToHex(c.ciphertext)) << c.name;
+    EXPECT_EQ(states, data.size() / (4 * c.nb) * std::size_t(cipher.rounds() + 1)) << c.name;
+    cipher.DecryptCbc(c.iv.data(), data.data(), data.size(), [](std::size_t, const State&) {});
+    EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
+  }
+}
+
+TEST(DllResidue, ProductCallsLeaveNoStateOrScheduleBehind) {
+  Module dll("ZelLib.dll");
+  ASSERT_TRUE(dll.loaded());
+  CheckEveryCallLeavesNothing(dll, "ZelLib.dll");
+}
+
+TEST(DllResidue, TableCallsLeaveNoStateOrScheduleBehind) {
+  TestModuleOnPath dll(EnginePath::kTable);
+  ASSERT_TRUE(dll.selected());
+  CheckEveryCallLeavesNothing(dll, "ZelLibTest.dll table path");
+}
+
+// A fault in the middle of a buffer (page_thief.h): the fault ends the call
+// with ERR_FATAL, and the system has saved the processor's context, vector
+// registers included, on the call's stack. The states of the blocks just
+// before the lost page, and the schedules, must be gone all the same.
+void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool decrypting, int nb,
+                                    int nk) {
+  const std::string what = std::string(PathName(path)) + (decrypting ? " decrypt " : " encrypt ") +
+                           Name(nb, nk) + " faulting mid-buffer";
+  std::mt19937 rng(std::uint32_t(7 * nb + nk + (decrypting ? 1000 : 0)));
+  const std::size_t block = 4 * std::size_t(nb);
+  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
+  for (auto& b : key) b = std::uint8_t(b | 1);
+  key.push_back(0);
+  Bytes iv = RandomBytes(rng, block);
+  static CallRecord record;
+
+  // Long enough for the thief to act first; longer on a retry.
+  for (std::size_t pages = 1024;; pages *= 4) {
+    ASSERT_LE(pages, 16384u) << what << ": the call always finished before the page went";
+    Pages buffer(pages * 4096, PAGE_READWRITE);
+    const std::size_t length = pages * 4096 / block * block;
+    std::uint8_t* data = buffer.data();
+    for (std::size_t i = 0; i < length; ++i) data[i] = std::uint8_t(rng());
+    const Bytes input(data, data + length);
+    std::uint8_t* lost = data + (pages - 1) * 4096;
+    {
+      PageThief thief(data, lost);
+      RecordCall(Describe(decrypting ? dll.decrypt : dll.encrypt, data, nb, nk, iv.data(),
+                          key.data(), unsigned(length)),
+                 &record);
+    }
+    if (record.result == 1) continue;  // finished before the page went: again, longer
+    ASSERT_EQ(record.last_error, DWORD(ERR_FATAL)) << what;
+
+    // The blocks before the lost page, each with its own chain value; those
+    // the call completed must agree with the reference.
+    const std::size_t done = std::size_t(lost - data) / block;
+    const std::size_t first = done > 48 ? done - 48 : 0;
+    const ReferenceRijndael cipher(nb, nk, key.data());
+    SecretWords secrets;
+    secrets.AddSchedules(cipher);
+    const std::uint8_t* chain =
+        first == 0 ? iv.data() : (decrypting ? input.data() : data) + (first - 1) * block;
+    Bytes blocks(input.begin() + std::ptrdiff_t(first * block),
+                 input.begin() + std::ptrdiff_t(done * block));
+    auto sink = [&](std::size_t, const State& s) { secrets.AddState(s, decrypting, "state"); };
+    if (decrypting)
+      cipher.DecryptCbc(chain, blocks.data(), blocks.size(), sink);
+    else
+      cipher.EncryptCbc(chain, blocks.data(), blocks.size(), sink);
+    const std::size_t checked = 8 * block;  // the last groups may not have been stored yet
+    ASSERT_EQ(ToHex(data + first * block, blocks.size() - checked),
+              ToHex(blocks.data(), blocks.size() - checked))
+        << what << ": the reference disagrees with the call";
+    ExpectNothingLeft(Search(record, secrets), what);
+    return;
+  }
+}
+
+TEST(DllResidue, ACallThatFaultsMidBufferLeavesNoStateOrScheduleBehind) {
+  for (EnginePath path : {EnginePath::kHardware, EnginePath::kTable}) {
+    TestModuleOnPath dll(path);
+    ASSERT_TRUE(dll.selected()) << PathName(path);
+    for (int nb : {4, 6, 8})
+      for (int nk : {4, 6, 8})
+        for (bool decrypting : {false, true})
+          CheckFaultingCallLeavesNothing(dll, path, decrypting, nb, nk);
+    EXPECT_TRUE(dll.engineKeyIsClear()) << PathName(path);
+  }
+}
+
+}  // namespace
+}  // namespace zel_test
