@@ -9,9 +9,6 @@
 namespace {
 
 constexpr std::uint64_t kFirstBuffer = 64 * 1024;
-// One request asks for at most this much, so that it fits any system call's
-// count (Windows' ReadFile takes a 32-bit one).
-constexpr std::size_t kLargestRequest = std::size_t(1) << 30;
 
 // The next buffer size: double the current one, at least kFirstBuffer (or
 // the expected length and one byte to see the end), never past `cap`.
@@ -33,7 +30,7 @@ ReadStatus ReadUntilEnd(const ReadSome& read_some, std::uint64_t limit, std::uin
         out->reserve(std::size_t(next));  // exactly: resize alone may overshoot the cap
         out->resize(std::size_t(next));
       }
-      const std::size_t room = std::min(out->size() - std::size_t(size), kLargestRequest);
+      const std::size_t room = out->size() - std::size_t(size);
       const long long got = read_some(out->data() + size, room);
       if (got < 0 || std::uint64_t(got) > room) return ReadStatus::kFailed;
       if (got == 0) break;

@@ -8,33 +8,35 @@
 const char* Usage() {
   return "usage:\n"
          "  zelcrypt encrypt [--block BITS] [--key-size BITS]\n"
-         "                   (--key HEX | --key-file FILE | --generate-key [--key-out FILE])\n"
-         "                   [--iv-out FILE] [--out FILE] FILE\n"
-         "  zelcrypt decrypt [--block BITS] [--key-size BITS] (--key HEX | --key-file FILE)\n"
-         "                   (--iv HEX | --iv-file FILE) [--out FILE] FILE\n"
+         "          (--key HEX | --key-file FILE | --generate-key [--key-out FILE])\n"
+         "          [--iv-out FILE] [--out FILE] FILE\n"
+         "  zelcrypt decrypt [--block BITS] [--key-size BITS]\n"
+         "          (--key HEX | --key-file FILE) (--iv HEX | --iv-file FILE)\n"
+         "          [--out FILE] FILE\n"
          "  zelcrypt --help | --version\n"
-         "BITS is 128, 192 or 256; --block defaults to 128 (AES), --key-size to the key's length.\n"
-         "Without --out, FILE is replaced; FILE - reads standard input. Its length must be a\n"
-         "whole number of blocks: the format has no padding. encrypt prints the vector (and a\n"
-         "generated key) in hex.\n";
+         "BITS is 128, 192 or 256; --block defaults to 128 (AES), --key-size to the key's\n"
+         "length. Without --out, FILE is replaced; FILE - reads standard input. Its length\n"
+         "must be a whole number of blocks: the format has no padding. encrypt prints the\n"
+         "vector (and a generated key) in hex.\n";
 }
 
 std::string HelpText() {
   std::string text =
-      "zelcrypt encrypts or decrypts a file with the Rijndael cipher in CBC mode, without\n"
-      "padding: the output has exactly the input's length. With 128-bit blocks it is AES-CBC,\n"
-      "which any AES implementation reads (openssl enc -nopad).\n\n";
+      "zelcrypt encrypts or decrypts a file with the Rijndael cipher in CBC mode,\n"
+      "without padding: the output has exactly the input's length. With 128-bit blocks\n"
+      "it is AES-CBC, which any AES implementation reads (openssl enc -nopad).\n\n";
   text += Usage();
   text +=
       "\noptions:\n"
       "  --block BITS       block size: 128 (AES, the default), 192 or 256\n"
-      "  --key-size BITS    key size: 128, 192 or 256 (default: the key's length, or 256\n"
-      "                     for a generated key)\n"
+      "  --key-size BITS    key size: 128, 192 or 256 (default: the key's length,\n"
+      "                     or 256 for a generated key)\n"
       "  --key HEX          the key in hex, two digits per byte\n"
       "  --key-file FILE    the key's raw bytes (16, 24 or 32 of them)\n"
       "  --generate-key     encrypt: draw a fresh random key\n"
-      "  --key-out FILE     write the generated key's raw bytes to FILE instead of printing\n"
-      "                     it; FILE must not exist, and on Linux only its owner may read it\n"
+      "  --key-out FILE     write the generated key's raw bytes to FILE instead of\n"
+      "                     printing it; FILE must not exist, and on Linux only its\n"
+      "                     owner may read it\n"
       "  --iv HEX           decrypt: the vector in hex\n"
       "  --iv-file FILE     decrypt: the vector's raw bytes\n"
       "  --iv-out FILE      encrypt: write the vector's raw bytes to FILE (a new file)\n"
@@ -46,9 +48,10 @@ std::string HelpText() {
       "  -h, --help         print this help\n"
       "  --version          print the version\n"
       "\nWhen the result goes to standard output, the vector and a generated key are\n"
-      "printed on standard error, never into the data. The input is read whole and refused,\n"
-      "before anything is written, if it is longer than one call takes (4 GiB less at most\n"
-      "one block). On any failure the input is left untouched.\n"
+      "printed on standard error, never into the data. The input is read whole, and\n"
+      "refused before anything is written if it is longer than one call takes\n"
+      "(4294967280 bytes; 4294967264 with 256-bit blocks). On any failure the input\n"
+      "is left untouched.\n"
       "\nexit status:\n";
   for (const ExitCodeMeaning& e : kExitCodeMeanings)
     text += "  " + std::to_string(int(e.code)) + "  " + e.meaning + "\n";

@@ -37,6 +37,10 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
   return s;
 }
 
+void Wipe(Bytes* secret) {
+  if (!secret->empty()) zel::SecureZero(secret->data(), secret->size());
+}
+
 int Fail(ExitCode code, const std::string& message) {
   std::fprintf(stderr, "zelcrypt: %s\n", message.c_str());
   return code;
@@ -201,7 +205,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     status = Fail(kExitFailed, "out of memory; nothing was written");
   }
-  zel::SecureZero(key.data(), key.size());
-  zel::SecureZero(o.key.data(), o.key.size());
+  Wipe(&key);
+  Wipe(&o.key);
   return status;
 }
