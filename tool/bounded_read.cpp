@@ -25,7 +25,7 @@ ReadStatus ReadUntilEnd(const ReadSome& read_some, std::uint64_t limit, std::uin
   try {
     for (;;) {
       if (size == out->size()) {
-        const std::uint64_t next = NextCapacity(size, std::min(expected, limit), cap);
+        const std::uint64_t next = NextCapacity(size, expected, cap);
         if (next > std::uint64_t(out->max_size())) return ReadStatus::kNoMemory;
         out->reserve(std::size_t(next));  // exactly: resize alone may overshoot the cap
         out->resize(std::size_t(next));
@@ -51,6 +51,7 @@ ReadStatus ReadUntilEnd(const ReadSome& read_some, std::uint64_t limit, std::uin
 ReadStatus ReadBounded(const ReadSome& read_some, std::uint64_t limit, std::uint64_t expected,
                        std::vector<std::uint8_t>* out) {
   out->clear();
+  if (expected > limit) return ReadStatus::kTooLong;
   const ReadStatus status = ReadUntilEnd(read_some, limit, expected, out);
   if (status != ReadStatus::kDone) out->clear();
   return status;

@@ -22,10 +22,12 @@ enum class ReadStatus {
 using ReadSome = std::function<long long(std::uint8_t* buffer, std::size_t size)>;
 
 // Reads through `read_some` until the end of the source into `out`, which is
-// replaced. `expected` is a hint of the length (a regular file's size), so
-// that such a file is read without regrowing the buffer. Reads at most
-// limit + 1 bytes: one byte past the limit is what tells kTooLong. On any
-// status but kDone `out` is left empty. `limit` is below 2^63.
+// replaced. `expected` is the source's length when it is known (a regular
+// file's size), else 0: a known length over the limit is refused before
+// anything is read, and a file within it is read without regrowing the
+// buffer. Reads at most limit + 1 bytes: one byte past the limit is what
+// tells kTooLong. On any status but kDone `out` is left empty. `limit` is
+// below 2^63.
 ReadStatus ReadBounded(const ReadSome& read_some, std::uint64_t limit, std::uint64_t expected,
                        std::vector<std::uint8_t>* out);
 

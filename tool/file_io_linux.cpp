@@ -48,10 +48,7 @@ ReadStatus ReadDescriptor(int fd, const std::string& shown, std::uint64_t limit,
                           std::vector<std::uint8_t>* out, std::string* error) {
   std::uint64_t expected = 0;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (std::uint64_t(st.st_size) > limit) return ReadStatus::kTooLong;
-    expected = std::uint64_t(st.st_size);
-  }
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expected = std::uint64_t(st.st_size);
   int read_error = 0;
   const ReadStatus status = ReadBounded(
       [&](std::uint8_t* buffer, std::size_t size) {

@@ -45,10 +45,8 @@ ReadStatus ReadHandle(HANDLE handle, const std::string& shown, std::uint64_t lim
                       std::vector<std::uint8_t>* out, std::string* error) {
   std::uint64_t expected = 0;
   LARGE_INTEGER size;
-  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
-    if (std::uint64_t(size.QuadPart) > limit) return ReadStatus::kTooLong;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size))
     expected = std::uint64_t(size.QuadPart);
-  }
   DWORD read_error = 0;
   const ReadStatus status = ReadBounded(
       [&](std::uint8_t* buffer, std::size_t request) -> long long {

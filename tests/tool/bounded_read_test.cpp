@@ -68,6 +68,7 @@ TEST(BoundedRead, ReadsEverythingUpToTheLimitAndRefusesOneByteMore) {
       {"an endless stream", kEndless, 100000, 0, 65536, ReadStatus::kTooLong},
       {"an endless stream and a hint at the limit", kEndless, 100000, 100000, 1 << 20,
        ReadStatus::kTooLong},
+      {"a known length over the limit", 100001, 100000, 100001, 1 << 20, ReadStatus::kTooLong},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -91,6 +92,14 @@ TEST(BoundedRead, ARightHintReadsIntoOneBuffer) {
   ASSERT_EQ(ReadBounded(source.Reader(), 1 << 20, 5000, &out), ReadStatus::kDone);
   EXPECT_EQ(out.size(), 5000u);
   EXPECT_EQ(out.capacity(), 5001u) << "the hint and one byte to see the end";
+}
+
+TEST(BoundedRead, AKnownLengthOverTheLimitIsRefusedBeforeAnythingIsRead) {
+  Source source(kEndless, 4096);
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(ReadBounded(source.Reader(), 4096, 4097, &out), ReadStatus::kTooLong);
+  EXPECT_EQ(source.served(), 0u);
+  EXPECT_EQ(out.capacity(), 0u);
 }
 
 TEST(BoundedRead, AFailingSourceEndsTheReadEmpty) {
