@@ -94,6 +94,18 @@ rc=$?
   grep -qF "Nothing was written." err.raw
 check $? "17 bytes through a pipe: exit $rc, $(cat err.raw)"
 
+# A 32-bit process cannot hold a 3 GB file: zelcrypt.exe says so and exits
+# with 1 instead of ending with an uncaught exception.
+if [ "$windows" = 1 ]; then
+  truncate -s 3000000000 big.bin
+  before=$(fingerprint big.bin)
+  run encrypt --key $key128 big.bin
+  [ $rc -eq 1 ] && [ "$(cat err.txt)" = "zelcrypt: not enough memory to hold 'big.bin'; nothing was written" ] &&
+    [ "$(fingerprint big.bin)" = "$before" ] && [ ! -s out.txt ]
+  check $? "a 3 GB file under Wine: exit $rc, $(cat err.txt)"
+  rm -f big.bin
+fi
+
 # 4. I/O failures: exit code 4 with the system's reason; the input as it
 #    was, no output, and an existing key or vector file left exactly as it
 #    was. (The vector may have been printed: it is printed before the output
@@ -160,8 +172,8 @@ check $? "standard input redirected from a file, not a pipe"
 (umask 000 && zel encrypt --generate-key --key-out gen.key --iv-out gen.iv --out gen2.enc plain.bin \
   > out.raw 2> err.raw)
 rc=$?
-[ $rc -eq 0 ] && [ ! -s out.raw ] && [ ! -s err.raw ] && [ "$(wc -c < gen.key)" -eq 32 ] &&
-  [ "$(wc -c < gen.iv)" -eq 16 ]
+[ $rc -eq 0 ] && [ ! -s out.raw ] && [ ! -s err.raw ] && [ -f gen.key ] && [ -f gen.iv ] &&
+  [ "$(wc -c < gen.key)" -eq 32 ] && [ "$(wc -c < gen.iv)" -eq 16 ]
 check $? "--key-out and --iv-out: exit $rc, printed '$(cat out.raw err.raw)'"
 zel decrypt --key-file gen.key --iv-file gen.iv --out - gen2.enc | cmp -s - plain.bin
 check $? "the key and vector files decrypt what they encrypted"
@@ -169,7 +181,7 @@ openssl enc -d -aes-256-cbc -nopad -K "$(hex gen.key)" -iv "$(hex gen.iv)" -in g
   cmp -s - plain.bin
 check $? "openssl reads the raw key and vector files"
 zel encrypt --generate-key --key-size 128 --key-out gen128.key --out gen3.enc plain.bin > out.raw
-[ "$(wc -c < gen128.key)" -eq 16 ] && [ "$(tr -d '\r' < out.raw | grep -c '^iv ')" -eq 1 ] &&
+[ -f gen128.key ] && [ "$(wc -c < gen128.key)" -eq 16 ] && [ "$(tr -d '\r' < out.raw | grep -c '^iv ')" -eq 1 ] &&
   ! grep -q '^key' out.raw
 check $? "--key-out alone: the vector is still printed, the key is not"
 if [ "$windows" = 0 ]; then
