@@ -20,6 +20,18 @@ inline bool IsStandardStream(const std::string& path) {
   return path == "-";
 }
 
+// 'path', as the messages name a file.
+inline std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// Why CreateNewFile refused `path`: it exists.
+inline std::string ExistsMessage(const std::string& path) {
+  return Quoted(path) +
+         " exists; zelcrypt writes only new files here and leaves it as it is (remove it, or "
+         "name a new file)";
+}
+
 // Sets up the process's standard streams for data: on Linux a reader that
 // goes away makes a write fail with an error instead of ending the process.
 void PrepareStandardStreams();

@@ -17,10 +17,6 @@ namespace {
 // Linux transfers at most about 2 GiB per call anyway.
 constexpr std::size_t kLargestRequest = std::size_t(1) << 30;
 
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
-
 std::string SystemMessage(const std::string& what, const std::string& shown, int error_number) {
   return what + " " + shown + " (system error " + std::to_string(error_number) + ": " +
          std::strerror(error_number) + ")";
@@ -123,10 +119,8 @@ bool CreateNewFile(const std::string& path, const std::uint8_t* data, std::size_
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       owner_only ? 0600 : 0666);
   if (fd < 0) {
-    *error = errno == EEXIST ? Quoted(path) +
-                                   " exists; zelcrypt writes only new files here and leaves it as "
-                                   "it is (remove it, or name a new file)"
-                             : SystemMessage("cannot create", Quoted(path), errno);
+    *error =
+        errno == EEXIST ? ExistsMessage(path) : SystemMessage("cannot create", Quoted(path), errno);
     return false;
   }
   // The umask may only take bits away; the owner must still read the key.

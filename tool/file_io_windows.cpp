@@ -15,10 +15,6 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::size_t kLargestRequest = std::size_t(1) << 30;
 
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
-
 // "<what> <shown> (system error N: <the system's text>)".
 std::string SystemMessage(const std::string& what, const std::string& shown, DWORD code) {
   char text[256] = {0};
@@ -117,9 +113,7 @@ bool CreateNewFile(const std::string& path, const std::uint8_t* data, std::size_
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     *error = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
-                 ? Quoted(path) +
-                       " exists; zelcrypt writes only new files here and leaves it as "
-                       "it is (remove it, or name a new file)"
+                 ? ExistsMessage(path)
                  : SystemMessage("cannot create", Quoted(path), code);
     return false;
   }

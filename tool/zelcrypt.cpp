@@ -6,6 +6,7 @@
 // The input is left untouched on every failure, and nothing is written
 // before the call has succeeded.
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -60,7 +61,7 @@ int PrintInformation(const std::string& text) {
 }
 
 std::string Shown(const std::string& path) {
-  return IsStandardStream(path) ? "standard input" : "'" + path + "'";
+  return IsStandardStream(path) ? "standard input" : Quoted(path);
 }
 
 // Reads --key-file and --iv-file into the key and the vector.
@@ -76,10 +77,10 @@ int ReadKeyFiles(Options* o) {
       case ReadStatus::kDone:
         break;
       case ReadStatus::kTooLong:
-        return UsageError("'" + f.file + "' has more than " + std::to_string(kLongestKeyFile) +
+        return UsageError(Quoted(f.file) + " has more than " + std::to_string(kLongestKeyFile) +
                           " bytes: it holds no key or vector");
       case ReadStatus::kNoMemory:
-        return Fail(kExitFailed, "not enough memory to read '" + f.file + "'");
+        return Fail(kExitFailed, "not enough memory to read " + Quoted(f.file));
       case ReadStatus::kFailed:
         return Fail(kExitIo, error);
     }
