@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "api/ZelLib.h"
+#include "api/argument_checks.h"
 #include "api/library.h"
 #include "api/own_memory.h"
 #include "cipher/secure_zero.h"
@@ -15,20 +16,9 @@
 
 namespace {
 
-constexpr std::size_t kMaxKeyChars = 32;
-
-bool IsValidSize(int words) {
-  return words == 4 || words == 6 || words == 8;
-}
-
-// Checks 1 to 5; returns 0 when all pass, else the code of the first failure.
+// Checks 1 to 5 (api/argument_checks.h), the key counted in the ANSI code page.
 DWORD CheckArguments(int nb, int nk, const char* key, std::uint32_t length, DWORD bad_blocks) {
-  if (!IsValidSize(nb)) return ERR_BAD_BLOCK_SIZE;
-  if (!IsValidSize(nk)) return ERR_BAD_KEY_SIZE;
-  if (zel::AnsiCharCount(key) > kMaxKeyChars) return ERR_KEY_TOO_LONG;
-  if (length == 0) return ERR_BAD_LENGTH;
-  if (length % (4u * std::uint32_t(nb)) != 0) return bad_blocks;
-  return 0;
+  return zel::CheckArguments(nb, nk, key, length, bad_blocks, zel::AnsiCharCount);
 }
 
 // Reading over the whole range is checked first, then writing: the codes

@@ -100,18 +100,10 @@ add_custom_command(TARGET ZelLib POST_BUILD
                    COMMENT "Import library for Microsoft's linker"
                    BYPRODUCTS "${ZEL_MSVC_IMPLIB}")
 
-# zelcrypt, the command-line tool, linked at load time like any host.
-add_executable(zelcrypt tool/zelcrypt.cpp tool/options.cpp tool/file_io.cpp
-                        tool/error_messages.cpp)
-zel_strict(zelcrypt)
-add_dependencies(zelcrypt ZelLib)
-target_link_libraries(zelcrypt PRIVATE "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a")
-target_link_options(zelcrypt PRIVATE -static -Wl,--gc-sections $<$<CONFIG:Release>:-s>)
-
 # The install layout: bin/ (DLL, tool), include/, lib/ (both import
 # libraries, the .def) and lib/cmake/ZelLib (the CMake package).
 include(CMakePackageConfigHelpers)
-install(TARGETS ZelLib zelcrypt RUNTIME DESTINATION bin)
+install(TARGETS ZelLib RUNTIME DESTINATION bin)
 install(FILES api/ZelLib.h DESTINATION include)
 install(FILES "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a" "${ZEL_MSVC_IMPLIB}" api/ZelLib.def
         DESTINATION lib)

@@ -21,18 +21,156 @@ bool ParseBits(const std::string& text, int* bits) {
   return true;
 }
 
-}  // namespace
-
-const char* Usage() {
-  return "usage:\n"
-         "  zelcrypt encrypt [--block BITS] [--key-size BITS]\n"
-         "                   (--key HEX | --key-file FILE | --generate-key) [--out FILE] FILE\n"
-         "  zelcrypt decrypt [--block BITS] [--key-size BITS] (--key HEX | --key-file FILE)\n"
-         "                   (--iv HEX | --iv-file FILE) [--out FILE] FILE\n"
-         "BITS is 128, 192 or 256; --block defaults to 128 (AES), --key-size to the key's length.\n"
-         "Without --out, FILE is replaced. Its length must be a whole number of blocks:\n"
-         "the format has no padding. encrypt prints the vector (and a generated key) in hex.\n";
+// --help or --version before any "--": the command is that alone.
+bool FindInformationRequest(int argc, char** argv, Command* command) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      *command = arg == "--version" ? Command::kVersion : Command::kHelp;
+      return true;
+    }
+  }
+  return false;
 }
+
+bool ParseCommand(int argc, char** argv, Options* o, std::string* error) {
+  if (argc < 2) {
+    *error = "no command given";
+    return false;
+  }
+  const std::string command = argv[1];
+  if (command != "encrypt" && command != "decrypt") {
+    *error = "unknown command '" + command + "' (use encrypt or decrypt, or see --help)";
+    return false;
+  }
+  o->command = command == "encrypt" ? Command::kEncrypt : Command::kDecrypt;
+  return true;
+}
+
+// The key or the vector, given once, in hex or as a file to read.
+bool TakeKeyOrVector(const std::string& arg, const std::string& value, Options* o,
+                     std::string* error) {
+  const bool is_key = arg == "--key" || arg == "--key-file";
+  bool& given = is_key ? o->have_key : o->have_iv;
+  if (given) {
+    *error = is_key ? "give the key once: --key or --key-file"
+                    : "give the vector once: --iv or --iv-file";
+    return false;
+  }
+  given = true;
+  if (arg == "--key-file" || arg == "--iv-file") {
+    (is_key ? o->key_file : o->iv_file) = value;
+    return true;
+  }
+  if (!ParseHex(value, is_key ? &o->key : &o->iv)) {
+    *error = arg + " takes hex digits, two per byte";
+    return false;
+  }
+  return true;
+}
+
+bool TakeSize(const std::string& arg, const std::string& value, Options* o, std::string* error) {
+  if (ParseBits(value, arg == "--block" ? &o->block_bits : &o->key_bits)) return true;
+  *error = arg + " must be 128, 192 or 256, not '" + value + "'";
+  return false;
+}
+
+// One option at argv[*i], with its value if it takes one (*i then moves on).
+bool ParseOption(int argc, char** argv, int* i, Options* o, std::string* error) {
+  const std::string arg = argv[*i];
+  if (arg == "--generate-key") {
+    o->generate_key = true;
+    return true;
+  }
+  const bool takes_value = arg == "--block" || arg == "--key-size" || arg == "--key" ||
+                           arg == "--iv" || arg == "--key-file" || arg == "--iv-file" ||
+                           arg == "--out" || arg == "--key-out" || arg == "--iv-out";
+  if (!takes_value) {
+    *error = "unknown option " + arg + " (see --help)";
+    return false;
+  }
+  if (*i + 1 >= argc) {
+    *error = arg + " needs a value";
+    return false;
+  }
+  const std::string value = argv[++*i];
+  if (arg == "--block" || arg == "--key-size") return TakeSize(arg, value, o, error);
+  if (arg == "--out") {
+    o->output = value;
+  } else if (arg == "--key-out") {
+    o->key_out = value;
+  } else if (arg == "--iv-out") {
+    o->iv_out = value;
+  } else {
+    return TakeKeyOrVector(arg, value, o, error);
+  }
+  return true;
+}
+
+bool TakeInput(const std::string& arg, Options* o, std::string* error) {
+  if (!o->input.empty()) {
+    *error = "more than one input file";
+    return false;
+  }
+  if (arg.empty()) {
+    *error = "the input file's name is empty";
+    return false;
+  }
+  o->input = arg;
+  return true;
+}
+
+// Which of key, vector and generated key the command has, and whether it
+// fits the command.
+bool CheckKeySources(const Options& o, std::string* error) {
+  if (o.generate_key && (o.have_key || !o.encrypt())) {
+    *error = "--generate-key is for encrypt, without --key";
+  } else if (!o.generate_key && !o.have_key) {
+    *error = "give the key with --key or --key-file (or --generate-key to encrypt)";
+  } else if (o.encrypt() && o.have_iv) {
+    *error = "encrypt draws a fresh random vector itself; --iv is for decrypt";
+  } else if (!o.encrypt() && !o.have_iv) {
+    *error = "decrypt needs the vector: --iv or --iv-file";
+  } else if (!o.key_out.empty() && !o.generate_key) {
+    *error = "--key-out writes a generated key: use it with --generate-key";
+  } else if (!o.iv_out.empty() && !o.encrypt()) {
+    *error = "--iv-out writes the vector that encrypt draws; decrypt reads one";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+// Standard input and output carry the data only; the key and vector files
+// are files of their own.
+bool CheckFileNames(const Options& o, std::string* error) {
+  const struct {
+    const char* option;
+    const std::string& name;
+    bool written;
+  } kFiles[] = {{"--key-file", o.key_file, false},
+                {"--iv-file", o.iv_file, false},
+                {"--key-out", o.key_out, true},
+                {"--iv-out", o.iv_out, true}};
+  for (const auto& f : kFiles) {
+    if (IsStandardStream(f.name)) {
+      *error = std::string(f.option) + " takes a file: standard input and output carry the data";
+      return false;
+    }
+    if (f.written && !f.name.empty() && (f.name == o.input || f.name == o.output)) {
+      *error = std::string(f.option) + " must name a file of its own, not the data's";
+      return false;
+    }
+  }
+  if (!o.key_out.empty() && o.key_out == o.iv_out) {
+    *error = "--key-out and --iv-out must name two files";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ParseHex(const std::string& text, std::vector<std::uint8_t>* out) {
   if (text.empty() || text.size() % 2 != 0) return false;
@@ -46,86 +184,28 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>* out) {
 }
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-  if (argc < 2) {
-    *error = "no command given";
-    return false;
-  }
-  const std::string command = argv[1];
-  if (command != "encrypt" && command != "decrypt") {
-    *error = "unknown command '" + command + "' (use encrypt or decrypt)";
-    return false;
-  }
-  o->encrypt = command == "encrypt";
+  if (FindInformationRequest(argc, argv, &o->command)) return true;
+  if (!ParseCommand(argc, argv, o, error)) return false;
+  bool files_only = false;  // after "--"
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&](std::string* v) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *v = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "--block") {
-      if (!value(&v)) return false;
-      if (!ParseBits(v, &o->block_bits)) {
-        *error = "--block must be 128, 192 or 256, not '" + v + "'";
-        return false;
-      }
-    } else if (arg == "--key-size") {
-      if (!value(&v)) return false;
-      if (!ParseBits(v, &o->key_bits)) {
-        *error = "--key-size must be 128, 192 or 256, not '" + v + "'";
-        return false;
-      }
-    } else if (arg == "--key" || arg == "--iv") {
-      if (!value(&v)) return false;
-      std::vector<std::uint8_t>* out = arg == "--key" ? &o->key : &o->iv;
-      if (!ParseHex(v, out)) {
-        *error = arg + " takes hex digits, two per byte";
-        return false;
-      }
-      (arg == "--key" ? o->have_key : o->have_iv) = true;
-    } else if (arg == "--key-file" || arg == "--iv-file") {
-      if (!value(&v)) return false;
-      std::vector<std::uint8_t>* out = arg == "--key-file" ? &o->key : &o->iv;
-      if (!ReadWholeFile(v, out, error)) return false;
-      (arg == "--key-file" ? o->have_key : o->have_iv) = true;
-    } else if (arg == "--generate-key") {
-      o->generate_key = true;
-    } else if (arg == "--out") {
-      if (!value(&o->output)) return false;
-    } else if (!arg.empty() && arg[0] == '-') {
-      *error = "unknown option " + arg;
-      return false;
-    } else if (o->input.empty()) {
-      o->input = arg;
-    } else {
-      *error = "more than one input file";
+    if (!files_only && arg == "--") {
+      files_only = true;
+    } else if (files_only || arg.size() < 2 || arg[0] != '-') {
+      if (!TakeInput(arg, o, error)) return false;
+    } else if (!ParseOption(argc, argv, &i, o, error)) {
       return false;
     }
   }
   if (o->input.empty()) {
-    *error = "no input file";
+    *error = "no input file (give - to read standard input)";
     return false;
   }
-  if (o->generate_key && (o->have_key || !o->encrypt)) {
-    *error = "--generate-key is for encrypt, without --key";
-    return false;
-  }
-  if (!o->generate_key && !o->have_key) {
-    *error = "give the key with --key or --key-file (or --generate-key to encrypt)";
-    return false;
-  }
-  if (o->encrypt && o->have_iv) {
-    *error = "encrypt draws a fresh random vector itself; --iv is for decrypt";
-    return false;
-  }
-  if (!o->encrypt && !o->have_iv) {
-    *error = "decrypt needs the vector: --iv or --iv-file";
-    return false;
-  }
+  if (o->output.empty()) o->output = o->input;
+  return CheckKeySources(*o, error) && CheckFileNames(*o, error);
+}
+
+bool CheckKeyAndVector(Options* o, std::string* error) {
   if (o->key_bits == 0) {
     const std::size_t bytes = o->key.size();
     if (!o->generate_key && bytes != 16 && bytes != 24 && bytes != 32) {

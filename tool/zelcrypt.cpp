@@ -1,21 +1,32 @@
-// zelcrypt: encrypts or decrypts a file with ZelLib.dll (Rijndael-CBC, no
-// padding). With 128-bit blocks the output is plain AES-CBC, which any
-// standard tool reads, for example:
+// zelcrypt: encrypts or decrypts a file or a stream with ZelLib's calls
+// (Rijndael-CBC, no padding): through ZelLib.dll on Windows, in-process on
+// Linux, with the same options, messages and exit codes. With 128-bit blocks
+// the output is plain AES-CBC, which any standard tool reads, for example:
 //   openssl enc -d -aes-256-cbc -nopad -K <key hex> -iv <iv hex> -in FILE
-// The input file is left untouched on every failure.
+// The input is left untouched on every failure, and nothing is written
+// before the call has succeeded.
 
-#include <windows.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "api/ZelLib.h"
+#include "api/argument_checks.h"
+#include "cipher/secure_zero.h"
+#include "tool/cipher_calls.h"
 #include "tool/error_messages.h"
+#include "tool/exit_codes.h"
 #include "tool/file_io.h"
+#include "tool/help_text.h"
 #include "tool/options.h"
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A key file is never longer than this; a longer one is not a key.
+constexpr std::uint64_t kLongestKeyFile = 64;
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   static const char kDigits[] = "0123456789abcdef";
@@ -27,61 +38,175 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
   return s;
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "zelcrypt: %s\n", message.c_str());
-  return 1;
+void Wipe(Bytes* secret) {
+  if (!secret->empty()) zel::SecureZero(secret->data(), secret->size());
 }
 
-// Runs the one library call the options ask for; returns its code.
-DWORD RunCall(const Options& o, std::vector<std::uint8_t>* data, std::vector<std::uint8_t>* iv,
-              std::vector<std::uint8_t>* key) {
+int Fail(ExitCode code, const std::string& message) {
+  std::fprintf(stderr, "zelcrypt: %s\n", message.c_str());
+  return code;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "zelcrypt: %s\n%s", message.c_str(), Usage());
+  return kExitUsage;
+}
+
+// --help and --version, on standard output.
+int PrintInformation(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return Fail(kExitIo, "cannot write standard output");
+  return kExitDone;
+}
+
+std::string Shown(const std::string& path) {
+  return IsStandardStream(path) ? "standard input" : Quoted(path);
+}
+
+// Reads --key-file and --iv-file into the key and the vector.
+int ReadKeyFiles(Options* o) {
+  const struct {
+    const std::string& file;
+    Bytes* into;
+  } kFiles[] = {{o->key_file, &o->key}, {o->iv_file, &o->iv}};
+  for (const auto& f : kFiles) {
+    if (f.file.empty()) continue;
+    std::string error;
+    switch (ReadInput(f.file, kLongestKeyFile, f.into, &error)) {
+      case ReadStatus::kDone:
+        break;
+      case ReadStatus::kTooLong:
+        return UsageError(Quoted(f.file) + " has more than " + std::to_string(kLongestKeyFile) +
+                          " bytes: it holds no key or vector");
+      case ReadStatus::kNoMemory:
+        return Fail(kExitFailed, "not enough memory to read " + Quoted(f.file));
+      case ReadStatus::kFailed:
+        return Fail(kExitIo, error);
+    }
+  }
+  return kExitDone;
+}
+
+// Reads the data, refusing more than one call takes.
+int ReadData(const Options& o, Bytes* data) {
+  const std::uint32_t limit = zel::LargestLength(o.block_bits / 32);
+  std::string error;
+  switch (ReadInput(o.input, limit, data, &error)) {
+    case ReadStatus::kDone:
+      return kExitDone;
+    case ReadStatus::kTooLong:
+      return Fail(kExitRefused, Shown(o.input) + " is longer than " + std::to_string(limit) +
+                                    " bytes, the most that one call takes with " +
+                                    std::to_string(o.block_bits) +
+                                    "-bit blocks; nothing was written");
+    case ReadStatus::kNoMemory:
+      return Fail(kExitFailed,
+                  "not enough memory to hold " + Shown(o.input) + "; nothing was written");
+    case ReadStatus::kFailed:
+      break;
+  }
+  return Fail(kExitIo, error);
+}
+
+// Makes the one call the options ask for on `data`; `iv` and `key` come
+// back as the call left them.
+int RunCall(const Options& o, Bytes* data, Bytes* iv, Bytes* key) {
   const int nb = o.block_bits / 32, nk = o.key_bits / 32;
-  unsigned char* d = data->empty() ? nullptr : data->data();
-  const unsigned length = unsigned(data->size());
-  // The library reads the key as a string too: keep a zero byte after it.
+  std::uint8_t* d = data->empty() ? nullptr : data->data();
+  const auto length = std::uint32_t(data->size());
+  // The calls read the key as a string too: keep a zero byte after it.
   key->resize(std::size_t(4 * nk) + 1, 0);
   key->back() = 0;
-  int ok;
-  if (!o.encrypt) {
-    ok = decrypt(d, nb, nk, iv->data(), reinterpret_cast<char*>(key->data()), length);
+  char* k = reinterpret_cast<char*>(key->data());
+  std::uint32_t code = 0;
+  bool ok;
+  if (!o.encrypt()) {
+    ok = DecryptCall(d, nb, nk, iv->data(), k, length, &code);
   } else {
     iv->assign(std::size_t(4 * nb), 0);
     if (o.generate_key) {
       std::fill(key->begin(), key->end(), 0);
-      ok = encryptKeys(d, nb, nk, iv->data(), reinterpret_cast<char*>(key->data()), length);
+      ok = EncryptKeysCall(d, nb, nk, iv->data(), k, length, &code);
     } else {
-      ok = encrypt(d, nb, nk, iv->data(), reinterpret_cast<char*>(key->data()), length);
+      ok = EncryptCall(d, nb, nk, iv->data(), k, length, &code);
     }
   }
-  return ok ? 0 : GetLastError();
+  if (ok) return kExitDone;
+  return Fail(
+      ExplainError(code).exit_code,
+      std::string(o.encrypt() ? "encrypt" : "decrypt") + " failed for " + Shown(o.input) + " (" +
+          std::to_string(data->size()) + " bytes): " + DescribeError(code) +
+          (IsStandardStream(o.input) ? ". Nothing was written." : ". The file was not changed."));
+}
+
+// Hands over the vector and a generated key: into new files (--iv-out,
+// --key-out), or as hex lines on standard output, or on standard error when
+// standard output carries the data. The files made are added to `created`.
+int DeliverKeyAndVector(const Options& o, const Bytes& iv, const Bytes& key,
+                        std::vector<std::string>* created) {
+  if (!o.encrypt()) return kExitDone;
+  const std::size_t key_bytes = std::size_t(o.key_bits / 8);
+  std::string error;
+  if (!o.iv_out.empty()) {
+    if (!CreateNewFile(o.iv_out, iv.data(), iv.size(), false, &error)) return Fail(kExitIo, error);
+    created->push_back(o.iv_out);
+  }
+  if (o.generate_key && !o.key_out.empty()) {
+    if (!CreateNewFile(o.key_out, key.data(), key_bytes, true, &error)) return Fail(kExitIo, error);
+    created->push_back(o.key_out);
+  }
+  std::FILE* lines = IsStandardStream(o.output) ? stderr : stdout;
+  if (o.iv_out.empty()) std::fprintf(lines, "iv %s\n", Hex(iv.data(), iv.size()).c_str());
+  if (o.generate_key && o.key_out.empty()) {
+    std::string hex = Hex(key.data(), key_bytes);
+    std::fprintf(lines, "key %s\n", hex.c_str());
+    zel::SecureZero(&hex[0], hex.size());
+  }
+  if (std::fflush(lines) != 0 || std::ferror(lines))
+    return Fail(kExitIo, "cannot print the vector and the key");
+  return kExitDone;
+}
+
+// Everything after the command line was parsed; `key` holds the key as the
+// call saw it, for the caller to wipe.
+int Run(Options* o, Bytes* key) {
+  if (int status = ReadKeyFiles(o)) return status;
+  std::string error;
+  if (!CheckKeyAndVector(o, &error)) return UsageError(error);
+  Bytes data;
+  if (int status = ReadData(*o, &data)) return status;
+
+  Bytes iv = o->iv;
+  *key = o->key;
+  if (int status = RunCall(*o, &data, &iv, key)) return status;
+
+  std::vector<std::string> created;
+  int status = DeliverKeyAndVector(*o, iv, *key, &created);
+  if (status == kExitDone && !WriteOutput(o->output, data, &error)) status = Fail(kExitIo, error);
+  // A key or vector file is no use without the data it belongs to.
+  if (status != kExitDone)
+    for (const std::string& file : created) RemoveCreatedFile(file);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareStandardStreams();
   Options o;
   std::string error;
-  if (!ParseOptions(argc, argv, &o, &error)) {
-    std::fprintf(stderr, "zelcrypt: %s\n%s", error.c_str(), Usage());
-    return 2;
+  if (!ParseOptions(argc, argv, &o, &error)) return UsageError(error);
+  if (o.command == Command::kHelp) return PrintInformation(HelpText());
+  if (o.command == Command::kVersion) return PrintInformation(VersionText());
+  Bytes key;
+  int status;
+  try {
+    status = Run(&o, &key);
+  } catch (const std::bad_alloc&) {
+    status = Fail(kExitFailed, "out of memory; nothing was written");
   }
-  std::vector<std::uint8_t> data;
-  if (!ReadWholeFile(o.input, &data, &error)) return Fail(error);
-
-  std::vector<std::uint8_t> iv = o.iv, key = o.key;
-  const DWORD code = RunCall(o, &data, &iv, &key);
-  if (code != 0) {
-    return Fail(std::string(o.encrypt ? "encrypt" : "decrypt") + " failed for '" + o.input + "' (" +
-                std::to_string(data.size()) + " bytes): " + DescribeError(code) +
-                ". The file was not changed.");
-  }
-  if (!ReplaceFile(o.output.empty() ? o.input : o.output, data, &error)) return Fail(error);
-  if (o.encrypt) {
-    std::printf("iv %s\n", Hex(iv.data(), iv.size()).c_str());
-    if (o.generate_key)
-      std::printf("key %s\n", Hex(key.data(), std::size_t(o.key_bits / 8)).c_str());
-  }
-  std::fflush(stdout);
-  SecureZeroMemory(key.data(), key.size());
-  return 0;
+  Wipe(&key);
+  Wipe(&o.key);
+  return status;
 }

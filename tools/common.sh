@@ -7,9 +7,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Debian packages the build and the tests need.
 # clang, lld and llvm build the second-compiler hosts and the Microsoft-ABI
 # import library; openssl and xxd check the tool's output; clang's run-time
-# and libmcrypt serve the fuzzer.
+# and libmcrypt serve the fuzzer; dpkg-dev computes the Debian package's
+# dependencies (dpkg-shlibdeps), and man-db checks its manual page.
 packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 wine wine32:i386
-          clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev"
+          clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db"
 
 install_missing() {
   missing=""
@@ -50,6 +51,19 @@ configure_windows() {
   shift
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+
+# zelcrypt for Linux: a native release build without sanitizers in
+# build/package, and its Debian package; sets $deb to the package's path.
+build_linux_package() {
+  dir="$root/build/package"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZELLIB_SANITIZE=OFF \
+    -DZELLIB_TESTS=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  rm -rf "$dir/deb"
+  (cd "$dir" && cpack -G DEB -B "$dir/deb" >/dev/null)
+  rm -rf "$dir/deb/_CPack_Packages"
+  deb=$(ls "$dir"/deb/zelcrypt_*_amd64.deb)
 }
 
 # The fuzzing build: clang, libFuzzer, ASan and UBSan.

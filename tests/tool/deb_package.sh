@@ -1,0 +1,98 @@
+#!/bin/sh
+# The Debian package of zelcrypt: its name, its control fields (Depends
+# against the libraries the binary really links, each satisfied here), its
+# files and their owners and modes, the manual page (which renders without
+# warnings and documents every option and exit code that --help lists), the
+# README; then the binary runs from the unpacked package: the conventions
+# tests, and standard input refused at the real limit.
+# Usage: deb_package.sh DEB SOURCE_DIR
+set -u
+deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+src=$2
+. "$src/tests/tool/checks.sh"
+version=$(product_version)
+cd "$work"
+
+[ "$(basename "$deb")" = "zelcrypt_${version}_amd64.deb" ]
+check $? "file name $(basename "$deb"), expected zelcrypt_${version}_amd64.deb"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zelcrypt ]; check $? "Package: $(field Package)"
+[ "$(field Version)" = "$version" ]; check $? "Version: $(field Version)"
+[ "$(field Architecture)" = amd64 ]; check $? "Architecture: $(field Architecture)"
+field Maintainer | grep -qE '^[^<>]+ <[^@<> ]+@[^@<> ]+\.[a-z]+>$'
+check $? "Maintainer: $(field Maintainer)"
+summary=$(field Description | head -n 1)
+[ -n "$summary" ] && [ ${#summary} -le 80 ] && [ "$(field Description | wc -l)" -ge 3 ] &&
+  field Description | grep -q 'Rijndael'
+check $? "Description: a summary and an extended description: $(field Description)"
+[ "$(field Section)" = utils ] && [ "$(field Priority)" = optional ]
+check $? "Section $(field Section), Priority $(field Priority)"
+
+# Files, owners and modes.
+dpkg-deb -c "$deb" > contents.txt
+awk '{print $6}' contents.txt | grep -v '/$' | sort > files.txt
+printf '%s\n' ./usr/bin/zelcrypt ./usr/share/doc/zelcrypt/README.md \
+  ./usr/share/doc/zelcrypt/copyright ./usr/share/man/man1/zelcrypt.1.gz | sort > expected.txt
+cmp -s files.txt expected.txt; check $? "the package holds: $(tr '\n' ' ' < files.txt)"
+! awk '$2 != "root/root"' contents.txt | grep -q .; check $? "every file belongs to root"
+awk '$6 ~ /\/$/ && $1 != "drwxr-xr-x" {bad=1} $6 == "./usr/bin/zelcrypt" && $1 != "-rwxr-xr-x" {bad=1}
+     $6 ~ /share\/.*[^\/]$/ && $1 != "-rw-r--r--" {bad=1} END {exit bad}' contents.txt
+check $? "modes: folders 755, the binary 755, the rest 644"
+
+dpkg -x "$deb" root || { echo "dpkg -x failed"; exit 1; }
+zelcrypt=$work/root/usr/bin/zelcrypt
+
+# Depends: one entry for every library the binary links, each installed
+# here in a version that satisfies it.
+readelf -d "$zelcrypt" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' > needed.txt
+[ -s needed.txt ]; check $? "the binary links shared libraries"
+depends=$(field Depends)
+while read -r library; do
+  owner=$(dpkg -S "*/x86_64-linux-gnu/$library" 2>/dev/null | sed -n '1s/:amd64:.*//p')
+  entry=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//' | grep "^$owner\( \|$\)")
+  required=$(echo "$entry" | sed -n 's/.*(>= \(.*\))/\1/p')
+  installed=$(dpkg-query -W -f='${Version}' "$owner:amd64" 2>/dev/null)
+  [ -n "$owner" ] && [ -n "$entry" ] &&
+    { [ -z "$required" ] || dpkg --compare-versions "$installed" ge "$required"; }
+  check $? "$library (from ${owner:-no package}) in Depends '$depends' (installed $installed)"
+done < needed.txt
+[ "$(echo "$depends" | tr ',' '\n' | wc -l)" -eq "$(wc -l < needed.txt)" ]
+check $? "Depends names exactly the linked libraries' packages: $depends"
+
+cmp -s root/usr/share/doc/zelcrypt/README.md "$src/README.md"; check $? "the README is the project's"
+grep -q '^Files: \*' root/usr/share/doc/zelcrypt/copyright; check $? "a copyright file"
+
+# The manual page: gzip'ed, the product version in, no warnings from man,
+# every option and exit code of --help documented.
+manual=root/usr/share/man/man1/zelcrypt.1.gz
+gzip -t "$manual" && zcat "$manual" | grep -q "^\.TH ZELCRYPT 1 .*\"zelcrypt $version\""
+check $? "manual page header: $(zcat "$manual" | head -n 1)"
+MANWIDTH=80 man --warnings -l "$manual" > manual.txt 2> manual.err
+[ -s manual.txt ] && [ ! -s manual.err ]; check $? "the manual page renders cleanly: $(cat manual.err)"
+"$zelcrypt" --help > help.txt
+for option in $(grep -oE -- '--[a-z-]+' help.txt | sort -u); do
+  grep -qF -- "$option" manual.txt; check $? "the manual page documents $option"
+done
+for code in $(sed -n 's/^  \([0-9]\)  .*/\1/p' help.txt); do
+  sed -n '/^EXIT STATUS/,/^[A-Z]/p' manual.txt | grep -qE "^ +$code\$|^ +$code  "
+  check $? "the manual page documents exit code $code"
+done
+
+# The binary from the package.
+[ "$("$zelcrypt" --version | head -n 1)" = "zelcrypt $version" ]
+check $? "the packaged binary runs: $("$zelcrypt" --version 2>&1 | head -n 1)"
+sh "$src/tests/tool/conventions.sh" "$zelcrypt" "$src" > conventions.txt 2>&1
+check $? "the conventions of the packaged binary: $(grep -v '^FAIL' conventions.txt | tail -n 1)
+$(grep '^FAIL' conventions.txt)"
+# Standard input one byte past the most a call takes (4294967280 bytes with
+# 128-bit blocks) is refused while it is read, with nothing written.
+head -c 4294967281 /dev/zero |
+  "$zelcrypt" encrypt --key 000102030405060708090a0b0c0d0e0f - > limit.out 2> limit.err
+rc=$?
+[ $rc -eq 3 ] && [ ! -s limit.out ] &&
+  grep -qF "standard input is longer than 4294967280 bytes, the most that one call takes with 128-bit blocks; nothing was written" limit.err
+check $? "standard input past the limit: exit $rc, $(cat limit.err)"
+
+finish

@@ -1,0 +1,263 @@
+// The Linux files and streams of zelcrypt: new key files that only their
+// owner reads and that never replace anything, replaced files that keep
+// their permissions, inputs refused by size before anything is read, and
+// standard input and output as binary streams.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "api/argument_checks.h"
+#include "tool/file_io.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class LinuxFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/zelcrypt-files-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    old_umask_ = umask(022);
+  }
+  void TearDown() override {
+    umask(old_umask_);
+    const std::string command = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  static void Write(const std::string& path, const std::string& text, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static mode_t Mode(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+  }
+  static bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+
+  std::string dir_;
+  mode_t old_umask_ = 0;
+};
+
+const Bytes kKey = {0x60, 0x3d, 0xeb, 0x10, 0x00, 0x0a, 0x0d, 0x1a};
+
+TEST_F(LinuxFiles, AKeyFileIsNewAndOnlyItsOwnerReadsItWhateverTheUmask) {
+  const struct {
+    mode_t umask;
+    bool owner_only;
+    mode_t expected;
+  } kCases[] = {
+      {0, true, 0600}, {022, true, 0600}, {0777, true, 0600}, {0, false, 0666}, {027, false, 0640},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    const std::string path = Path("key" + std::to_string(n++));
+    umask(c.umask);
+    std::string error;
+    ASSERT_TRUE(CreateNewFile(path, kKey.data(), kKey.size(), c.owner_only, &error)) << error;
+    umask(022);
+    EXPECT_EQ(Mode(path), c.expected) << "umask " << std::oct << c.umask;
+    EXPECT_EQ(Read(path), std::string(kKey.begin(), kKey.end()));
+  }
+}
+
+// An existing name is refused whatever it is; nothing is truncated, and a
+// link is not followed, not even one that points nowhere yet.
+TEST_F(LinuxFiles, AKeyFileNeverReplacesOrFollowsAnything) {
+  Write(Path("old.key"), "the old key", 0644);
+  ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("dangling").c_str()), 0);
+  Write(Path("target"), "someone's file", 0644);
+  ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  for (const char* name : {"old.key", "dangling", "link"}) {
+    std::string error;
+    EXPECT_FALSE(CreateNewFile(Path(name), kKey.data(), kKey.size(), true, &error)) << name;
+    EXPECT_NE(error.find("exists"), std::string::npos) << error;
+  }
+  EXPECT_EQ(Read(Path("old.key")), "the old key");
+  EXPECT_EQ(Mode(Path("old.key")), 0644u) << "an existing file keeps its mode";
+  EXPECT_FALSE(Exists(Path("elsewhere"))) << "the link was followed";
+  EXPECT_EQ(Read(Path("target")), "someone's file");
+}
+
+TEST_F(LinuxFiles, AKeyFileThatCannotBeCreatedSaysWhy) {
+  std::string error;
+  EXPECT_FALSE(CreateNewFile(Path("missing/key"), kKey.data(), kKey.size(), true, &error));
+  EXPECT_EQ(error, "cannot create '" + Path("missing/key") +
+                       "' (system error 2: No such file or directory)");
+}
+
+TEST_F(LinuxFiles, AReplacedFileKeepsItsModeAndLeavesNoTemporary) {
+  Write(Path("data"), "plain text, sixteen bytes long..", 0640);
+  std::string error;
+  const Bytes cipher(32, 0x7e);
+  ASSERT_TRUE(WriteOutput(Path("data"), cipher, &error)) << error;
+  EXPECT_EQ(Read(Path("data")), std::string(32, '\x7e'));
+  EXPECT_EQ(Mode(Path("data")), 0640u);
+  EXPECT_FALSE(Exists(Path("data.zelcrypt-tmp")));
+
+  umask(027);
+  ASSERT_TRUE(WriteOutput(Path("new"), cipher, &error)) << error;
+  EXPECT_EQ(Mode(Path("new")), 0640u) << "a new output follows the umask";
+}
+
+TEST_F(LinuxFiles, AFailedReplaceLeavesTheTargetAsItWas) {
+  Write(Path("data"), "the original", 0600);
+  Write(Path("data.zelcrypt-tmp"), "a stale temporary", 0600);
+  std::string error;
+  EXPECT_FALSE(WriteOutput(Path("data"), Bytes(16, 1), &error));
+  EXPECT_EQ(error,
+            "cannot create '" + Path("data.zelcrypt-tmp") + "' (system error 17: File exists)");
+  EXPECT_EQ(Read(Path("data")), "the original");
+  EXPECT_EQ(Read(Path("data.zelcrypt-tmp")), "a stale temporary") << "not ours to remove";
+}
+
+// The size decides before anything is read: no buffer is even allocated.
+TEST_F(LinuxFiles, AFileLongerThanOneCallIsRefusedBeforeItIsRead) {
+  const std::uint32_t limit = zel::LargestLength(4);
+  const struct {
+    std::uint64_t size;
+    ReadStatus status;
+  } kCases[] = {{std::uint64_t(limit) + 1, ReadStatus::kTooLong},
+                {std::uint64_t(1) << 40, ReadStatus::kTooLong}};
+  for (const auto& c : kCases) {
+    const std::string path = Path("sparse");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(c.size)), 0);  // sparse: no disk used
+    close(fd);
+    Bytes out;
+    std::string error;
+    EXPECT_EQ(ReadInput(path, limit, &out, &error), c.status) << c.size;
+    EXPECT_EQ(out.capacity(), 0u) << "read before the size was checked";
+  }
+}
+
+TEST_F(LinuxFiles, AFileAtTheLimitIsReadWhole) {
+  Write(Path("exact"), std::string(48, 'z'), 0600);
+  Bytes out;
+  std::string error;
+  EXPECT_EQ(ReadInput(Path("exact"), 48, &out, &error), ReadStatus::kDone) << error;
+  EXPECT_EQ(out, Bytes(48, 'z'));
+  EXPECT_EQ(ReadInput(Path("exact"), 47, &out, &error), ReadStatus::kTooLong);
+}
+
+TEST_F(LinuxFiles, AMissingFileIsAFailureThatNamesIt) {
+  Bytes out;
+  std::string error;
+  EXPECT_EQ(ReadInput(Path("nothing"), 64, &out, &error), ReadStatus::kFailed);
+  EXPECT_EQ(error,
+            "cannot open '" + Path("nothing") + "' (system error 2: No such file or directory)");
+}
+
+// Puts the read end of a pipe on file descriptor `fd` for the test's
+// lifetime; bytes written to the pipe come out of `fd`.
+class PipeOn {
+ public:
+  explicit PipeOn(int fd, bool reading) : fd_(fd), saved_(dup(fd)) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    dup2(reading ? ends[0] : ends[1], fd);
+    close(reading ? ends[0] : ends[1]);
+    other_ = reading ? ends[1] : ends[0];
+  }
+  ~PipeOn() { Restore(); }
+  void Restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, fd_);
+    close(saved_);
+    saved_ = -1;
+  }
+  int other_end() const { return other_; }
+  void CloseOtherEnd() {
+    close(other_);
+    other_ = -1;
+  }
+
+ private:
+  int fd_, saved_, other_ = -1;
+};
+
+TEST_F(LinuxFiles, StandardInputIsReadWholeAsBytesAndBoundedWhileReading) {
+  PrepareStandardStreams();  // a write to a pipe nobody reads fails instead of killing
+  const struct {
+    std::size_t written;
+    std::uint64_t limit;
+    ReadStatus status;
+  } kCases[] = {{300000, 300000, ReadStatus::kDone},
+                {300001, 300000, ReadStatus::kTooLong},
+                {2000000, 300000, ReadStatus::kTooLong},
+                {0, 16, ReadStatus::kDone}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.written);
+    PipeOn stdin_pipe(STDIN_FILENO, true);
+    Bytes sent(c.written);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = std::uint8_t(i * 13);  // CR, LF, ^Z
+    const int writer_fd = stdin_pipe.other_end();
+    std::thread writer([&] {
+      std::size_t done = 0;
+      while (done < sent.size()) {
+        const ssize_t n = write(writer_fd, sent.data() + done, sent.size() - done);
+        if (n <= 0) break;  // the reader stopped at the limit
+        done += std::size_t(n);
+      }
+      close(writer_fd);
+    });
+    Bytes got;
+    std::string error;
+    const ReadStatus status = ReadInput("-", c.limit, &got, &error);
+    stdin_pipe.Restore();  // the last read end goes: the writer's next write fails
+    writer.join();
+    EXPECT_EQ(status, c.status) << error;
+    if (c.status == ReadStatus::kDone) {
+      EXPECT_EQ(got, sent);
+    }
+  }
+}
+
+TEST_F(LinuxFiles, StandardOutputCarriesTheBytesAsTheyAre) {
+  const std::string path = Path("stdout");
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(file, STDOUT_FILENO);
+  Bytes data(4096);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i);
+  std::string error;
+  const bool ok = WriteOutput("-", data, &error);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(file);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(Read(path), std::string(data.begin(), data.end()));
+}
+
+TEST_F(LinuxFiles, AReaderThatWentAwayIsAWriteFailureNotTheEnd) {
+  PrepareStandardStreams();
+  PipeOn stdout_pipe(STDOUT_FILENO, false);
+  stdout_pipe.CloseOtherEnd();
+  std::string error;
+  const bool ok = WriteOutput("-", Bytes(16, 1), &error);
+  stdout_pipe.Restore();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "cannot write standard output (system error 32: Broken pipe)");
+}
+
+}  // namespace

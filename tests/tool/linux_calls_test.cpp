@@ -1,0 +1,243 @@
+// The Linux build's in-process cipher calls (tool/cipher_calls_linux.cpp)
+// against what ZelLib.dll does: the argument checks in the DLL's order with
+// its codes, nothing written by a refused call, the vector and key drawn one
+// word at a time low byte first, a failed draw ending the call with the
+// DLL's code, and the published vectors of all nine sizes.
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "api/ZelLib.h"
+#include "api/argument_checks.h"
+#include "tests/tool/fake_getrandom_linux.h"
+#include "tests/vectors/cbc_cases.h"
+#include "tool/cipher_calls.h"
+
+namespace zel_test {
+namespace {
+
+enum class Op { kEncrypt, kEncryptKeys, kDecrypt };
+
+const char* Name(Op op) {
+  return op == Op::kEncrypt ? "encrypt" : op == Op::kEncryptKeys ? "encryptKeys" : "decrypt";
+}
+
+// Makes one call; returns 0 on success, else the code.
+std::uint32_t Call(Op op, Bytes* data, int nb, int nk, Bytes* iv, Bytes* key,
+                   std::uint32_t length) {
+  std::uint32_t code = 0xDEADBEEF;
+  char* k = reinterpret_cast<char*>(key->data());
+  bool ok;
+  switch (op) {
+    case Op::kEncrypt:
+      ok = EncryptCall(data->data(), nb, nk, iv->data(), k, length, &code);
+      break;
+    case Op::kEncryptKeys:
+      ok = EncryptKeysCall(data->data(), nb, nk, iv->data(), k, length, &code);
+      break;
+    default:
+      ok = DecryptCall(data->data(), nb, nk, iv->data(), k, length, &code);
+      break;
+  }
+  EXPECT_EQ(ok, code == 0) << "the result and the code disagree: code " << code;
+  return code;
+}
+
+// Little-endian words of `bytes`, as the random source would have to give
+// them for the call to write `bytes`.
+std::vector<std::uint32_t> WordsOf(const Bytes& bytes) {
+  std::vector<std::uint32_t> words(bytes.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    for (int b = 3; b >= 0; --b) words[i] = words[i] << 8 | bytes[4 * i + std::size_t(b)];
+  return words;
+}
+
+class LinuxCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetFakeRandom(); }
+  void TearDown() override { ResetFakeRandom(); }
+};
+
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  while (times-- > 0) out += s;
+  return out;
+}
+
+struct ArgumentCase {
+  const char* what;
+  Op op;
+  int nb, nk;
+  std::string key;
+  std::uint32_t length;
+  std::uint32_t expected;  // 0: the call succeeds
+};
+
+// Each row arranged so that only its check can decide; the order is block
+// size, key size, key length, length 0, whole blocks.
+const ArgumentCase kArgumentCases[] = {
+    {"Nb 5 and length 0: the block size first", Op::kEncrypt, 5, 4, "key", 0, ERR_BAD_BLOCK_SIZE},
+    {"Nb 7 and Nk 5: the block size first", Op::kDecrypt, 7, 5, "key", 16, ERR_BAD_BLOCK_SIZE},
+    {"Nb -4", Op::kEncryptKeys, -4, 4, "", 16, ERR_BAD_BLOCK_SIZE},
+    {"Nk 5 and a 40-byte key: the key size first", Op::kEncrypt, 4, 5, std::string(40, 'x'), 16,
+     ERR_BAD_KEY_SIZE},
+    {"Nk 0", Op::kEncryptKeys, 4, 0, "", 16, ERR_BAD_KEY_SIZE},
+    {"33-byte key and length 0: the key first", Op::kEncrypt, 4, 4, std::string(33, 'k'), 0,
+     ERR_KEY_TOO_LONG},
+    {"33-byte key", Op::kDecrypt, 4, 4, std::string(33, 'k'), 16, ERR_KEY_TOO_LONG},
+    {"33-byte string in the key buffer", Op::kEncryptKeys, 4, 4, std::string(33, 'k'), 16,
+     ERR_KEY_TOO_LONG},
+    // No code page on Linux: a key's characters are its bytes, so 16 two-byte
+    // UTF-8 characters pass and 17 do not.
+    {"16 two-byte characters", Op::kEncrypt, 4, 8, Repeat("\xc3\xa9", 16), 16, 0},
+    {"17 two-byte characters", Op::kDecrypt, 4, 8, Repeat("\xc3\xa9", 17), 16, ERR_KEY_TOO_LONG},
+    {"32-byte key", Op::kDecrypt, 8, 8, std::string(32, 'k'), 32, 0},
+    {"length 0", Op::kEncrypt, 4, 4, "key", 0, ERR_BAD_LENGTH},
+    {"length 0", Op::kDecrypt, 4, 4, "key", 0, ERR_BAD_LENGTH},
+    {"length 40, Nb 4", Op::kEncrypt, 4, 4, "key", 40, ERR_BAD_LENGTH},
+    {"length 40, Nb 4", Op::kEncryptKeys, 4, 4, "", 40, ERR_BAD_LENGTH},
+    {"length 40, Nb 4", Op::kDecrypt, 4, 4, "key", 40, ERR_BAD_CIPHER_LENGTH},
+    {"length 16, Nb 8", Op::kDecrypt, 8, 4, "key", 16, ERR_BAD_CIPHER_LENGTH},
+    {"length 48, Nb 6: two blocks", Op::kEncrypt, 6, 6, "key", 48, 0},
+    {"length 48, Nb 6: two blocks", Op::kDecrypt, 6, 4, "key", 48, 0},
+    {"zero-filled key buffer", Op::kEncryptKeys, 8, 8, "", 64, 0},
+};
+
+TEST_F(LinuxCalls, ChecksArgumentsInTheDllsOrderWithItsCodes) {
+  for (const ArgumentCase& c : kArgumentCases) {
+    SCOPED_TRACE(std::string(Name(c.op)) + ": " + c.what);
+    ResetFakeRandom();
+    Bytes data(64, 0x5A), iv(32, 0x11), key(64, 0);
+    std::copy(c.key.begin(), c.key.end(), key.begin());
+    const Bytes data_before = data, iv_before = iv, key_before = key;
+    EXPECT_EQ(Call(c.op, &data, c.nb, c.nk, &iv, &key, c.length), c.expected);
+    if (c.expected == 0) continue;
+    EXPECT_EQ(data, data_before);
+    EXPECT_EQ(iv, iv_before) << "a refused call writes no vector";
+    EXPECT_EQ(key, key_before) << "a refused call writes no key";
+    EXPECT_TRUE(RandomRequests().empty()) << "a refused call draws nothing";
+  }
+}
+
+TEST_F(LinuxCalls, TheLargestLengthIsTheLastWholeBlockOfA32BitLength) {
+  for (int nb : {4, 6, 8}) {
+    const std::uint32_t largest = zel::LargestLength(nb), block = 4u * std::uint32_t(nb);
+    EXPECT_EQ(largest % block, 0u) << nb;
+    EXPECT_GT(std::uint64_t(largest) + block, 0xFFFFFFFFull) << nb;
+    // The checks pass it and refuse one byte less, without touching data.
+    auto count = [](const char*) { return std::size_t(0); };
+    EXPECT_EQ(zel::CheckArguments(nb, 4, "", largest, ERR_BAD_CIPHER_LENGTH, count), 0u);
+    EXPECT_EQ(zel::CheckArguments(nb, 4, "", largest - 1, ERR_BAD_CIPHER_LENGTH, count),
+              ERR_BAD_CIPHER_LENGTH);
+  }
+}
+
+TEST_F(LinuxCalls, DecryptsThePublishedVectors) {
+  for (const CbcCase& c : AllCbcCases()) {
+    Bytes data = c.ciphertext, iv = c.iv, key = c.key;
+    key.push_back(0);
+    ASSERT_EQ(Call(Op::kDecrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
+        << c.name;
+    EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
+    EXPECT_EQ(iv, c.iv) << "decrypt only reads the vector";
+  }
+}
+
+// With the vector's words queued as the draws, encrypt must hand back that
+// vector and the published ciphertext: the words are written low byte first,
+// one request of four bytes each.
+TEST_F(LinuxCalls, EncryptsThePublishedVectorsWithTheVectorItDraws) {
+  for (const CbcCase& c : AllCbcCases()) {
+    ResetFakeRandom();
+    QueueRandomWords(WordsOf(c.iv));
+    Bytes data = c.plaintext, iv(c.iv.size(), 0xEE), key = c.key;
+    key.push_back(0);
+    ASSERT_EQ(Call(Op::kEncrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
+        << c.name;
+    EXPECT_EQ(ToHex(iv), ToHex(c.iv)) << c.name;
+    EXPECT_EQ(ToHex(data), ToHex(c.ciphertext)) << c.name;
+    EXPECT_EQ(RandomRequests(), std::vector<std::size_t>(std::size_t(c.nb), 4)) << c.name;
+  }
+}
+
+// encryptKeys draws the vector's words, then the key's, and encrypts under
+// the key it hands back.
+TEST_F(LinuxCalls, EncryptKeysDrawsTheVectorThenTheKey) {
+  const CbcVector& f25 = kSp80038aCbc[2];  // AES-256
+  std::vector<std::uint32_t> words = WordsOf(FromHex(f25.iv));
+  for (std::uint32_t w : WordsOf(FromHex(f25.key))) words.push_back(w);
+  QueueRandomWords(words);
+  Bytes data = FromHex(f25.plaintext), iv(16), key(33, 0);
+  ASSERT_EQ(Call(Op::kEncryptKeys, &data, 4, 8, &iv, &key, 64), 0u);
+  EXPECT_EQ(ToHex(iv), f25.iv);
+  EXPECT_EQ(ToHex(key.data(), 32), f25.key);
+  EXPECT_EQ(key[32], 0) << "the byte after the key stays";
+  EXPECT_EQ(ToHex(data), ToHex(FromHex(f25.ciphertext)));
+  EXPECT_EQ(RandomRequests().size(), 12u);
+}
+
+TEST_F(LinuxCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
+  std::mt19937 rng(1220);
+  for (int nb : {4, 6, 8}) {
+    for (int nk : {4, 6, 8}) {
+      SCOPED_TRACE("Nb " + std::to_string(nb) + " Nk " + std::to_string(nk));
+      Bytes plain(std::size_t(4 * nb * 5));
+      for (auto& b : plain) b = std::uint8_t(rng());
+      const auto length = std::uint32_t(plain.size());
+      Bytes data = plain, iv(std::size_t(4 * nb), 0), key(33, 0);
+      for (int i = 0; i < 4 * nk; ++i) key[std::size_t(i)] = std::uint8_t('a' + i % 26);
+      ASSERT_EQ(Call(Op::kEncrypt, &data, nb, nk, &iv, &key, length), 0u);
+      EXPECT_NE(data, plain);
+      EXPECT_NE(iv, Bytes(iv.size(), 0)) << "a fresh random vector is handed back";
+      ASSERT_EQ(Call(Op::kDecrypt, &data, nb, nk, &iv, &key, length), 0u);
+      EXPECT_EQ(data, plain);
+
+      Bytes fresh(std::size_t(4 * nk) + 1, 0);
+      ASSERT_EQ(Call(Op::kEncryptKeys, &data, nb, nk, &iv, &fresh, length), 0u);
+      EXPECT_NE(Bytes(fresh.begin(), fresh.end() - 1), Bytes(std::size_t(4 * nk), 0));
+      ASSERT_EQ(Call(Op::kDecrypt, &data, nb, nk, &iv, &fresh, length), 0u);
+      EXPECT_EQ(data, plain);
+    }
+  }
+}
+
+// A failed draw ends the call with the DLL's code for it and leaves the data
+// as it was: no call succeeds with a vector or key that is not random. A
+// draw interrupted by a signal is simply made again.
+TEST_F(LinuxCalls, AFailedDrawEndsTheCallWithTheDllsCode) {
+  const struct {
+    const char* what;
+    Op op;
+    std::size_t failing_request;  // 0-based
+    int error_number;
+    std::uint32_t expected;
+  } kCases[] = {
+      {"no getrandom in the kernel", Op::kEncrypt, 0, ENOSYS, ERR_INVALID_PARAMETER},
+      {"the generator fails on the first vector word", Op::kEncrypt, 0, EIO, ERR_FATAL},
+      {"the generator fails on the last vector word", Op::kEncrypt, 3, EFAULT, ERR_FATAL},
+      {"the generator fails on a key word", Op::kEncryptKeys, 5, EIO, ERR_FATAL},
+      {"a signal interrupts a draw", Op::kEncryptKeys, 2, EINTR, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ResetFakeRandom();
+    FailRandomRequest(c.failing_request, c.error_number);
+    const Bytes plain(32, 0x42);
+    Bytes data = plain, iv(16, 0), key(33, 0);
+    key[0] = 'k';
+    EXPECT_EQ(Call(c.op, &data, 4, 8, &iv, &key, 32), c.expected);
+    if (c.expected != 0) {
+      EXPECT_EQ(data, plain) << "the data is unchanged";
+      EXPECT_EQ(RandomRequests().size(), c.failing_request + 1) << "no draw after the failure";
+    } else {
+      EXPECT_NE(data, plain);
+      EXPECT_EQ(RandomRequests().size(), 4u + 8u + 1u) << "the interrupted draw is made again";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zel_test

@@ -1,0 +1,188 @@
+// zelcrypt's command line: what each form parses to, and the message of
+// every usage error (the tool exits with 2 on each, before reading anything).
+
+#include "tool/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kKey128 = "2b7e151628aed2a6abf7158809cf4f3c";
+const std::string kIv128 = "000102030405060708090a0b0c0d0e0f";
+
+// Parses `args` (without the program's name).
+bool Parse(const std::vector<std::string>& args, Options* o, std::string* error) {
+  std::vector<std::string> storage = args;
+  storage.insert(storage.begin(), "zelcrypt");
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  return ParseOptions(int(storage.size()), argv.data(), o, error);
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* message;  // the start of the error
+};
+
+const UsageCase kUsageErrors[] = {
+    {{}, "no command given"},
+    {{"sign", "f"}, "unknown command 'sign'"},
+    {{"--frobnicate"}, "unknown command '--frobnicate'"},
+    {{"encrypt", "--key", kKey128}, "no input file"},
+    {{"encrypt", "--frobnicate", "f"}, "unknown option --frobnicate"},
+    {{"encrypt", "f", "--key"}, "--key needs a value"},
+    {{"encrypt", "--block", "64", "--key", kKey128, "f"},
+     "--block must be 128, 192 or 256, not '64'"},
+    {{"encrypt", "--key-size", "255", "--key", kKey128, "f"}, "--key-size must be 128, 192 or 256"},
+    {{"encrypt", "--key", "abc", "f"}, "--key takes hex digits, two per byte"},
+    {{"decrypt", "--key", kKey128, "--iv", "0g", "f"}, "--iv takes hex digits"},
+    {{"encrypt", "--key", kKey128, "a", "b"}, "more than one input file"},
+    {{"encrypt", "--key", kKey128, ""}, "the input file's name is empty"},
+    {{"encrypt", "--key", kKey128, "--key-file", "k", "f"}, "give the key once"},
+    {{"decrypt", "--key", kKey128, "--iv", kIv128, "--iv-file", "v", "f"}, "give the vector once"},
+    {{"decrypt", "--generate-key", "--iv", kIv128, "f"}, "--generate-key is for encrypt"},
+    {{"encrypt", "--generate-key", "--key", kKey128, "f"}, "--generate-key is for encrypt"},
+    {{"encrypt", "f"}, "give the key with --key or --key-file"},
+    {{"encrypt", "--key", kKey128, "--iv", kIv128, "f"}, "encrypt draws a fresh random vector"},
+    {{"decrypt", "--key", kKey128, "f"}, "decrypt needs the vector"},
+    {{"encrypt", "--key", kKey128, "--key-out", "k", "f"}, "--key-out writes a generated key"},
+    {{"decrypt", "--key", kKey128, "--iv", kIv128, "--iv-out", "v", "f"}, "--iv-out writes"},
+    {{"encrypt", "--key-file", "-", "f"}, "--key-file takes a file"},
+    {{"decrypt", "--key", kKey128, "--iv-file", "-", "f"}, "--iv-file takes a file"},
+    {{"encrypt", "--generate-key", "--key-out", "-", "f"}, "--key-out takes a file"},
+    {{"encrypt", "--generate-key", "--key-out", "f", "f"}, "--key-out must name a file of its own"},
+    {{"encrypt", "--generate-key", "--key-out", "o", "--out", "o", "f"},
+     "--key-out must name a file of its own"},
+    {{"encrypt", "--key", kKey128, "--iv-out", "f", "f"}, "--iv-out must name a file of its own"},
+    {{"encrypt", "--generate-key", "--key-out", "k", "--iv-out", "k", "f"},
+     "--key-out and --iv-out must name two files"},
+};
+
+TEST(Options, EveryUsageErrorHasItsMessage) {
+  for (const UsageCase& c : kUsageErrors) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += " [" + a + "]";
+    SCOPED_TRACE(joined);
+    Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, &o, &error));
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << "got: " << error;
+  }
+}
+
+TEST(Options, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
+  const struct {
+    std::vector<std::string> args;
+    Command expected;
+  } kCases[] = {
+      {{"--help"}, Command::kHelp},
+      {{"-h"}, Command::kHelp},
+      {{"--version"}, Command::kVersion},
+      {{"encrypt", "--help"}, Command::kHelp},
+      {{"decrypt", "--frobnicate", "--version"}, Command::kVersion},
+      {{"encrypt", "--key", kKey128, "--", "--help"}, Command::kEncrypt},  // a file named --help
+  };
+  for (const auto& c : kCases) {
+    Options o;
+    std::string error;
+    EXPECT_TRUE(Parse(c.args, &o, &error)) << error;
+    EXPECT_EQ(int(o.command), int(c.expected)) << c.args.back();
+  }
+}
+
+// Where the data comes from and goes to: in place, another file, or the
+// standard streams; "-" alone is a file name, "--" ends the options.
+TEST(Options, TheDataGoesWhereTheCommandLineSays) {
+  const struct {
+    std::vector<std::string> tail;  // after "encrypt --key <key>"
+    const char* input;
+    const char* output;
+  } kCases[] = {
+      {{"report.bin"}, "report.bin", "report.bin"},
+      {{"--out", "report.enc", "report.bin"}, "report.bin", "report.enc"},
+      {{"-"}, "-", "-"},
+      {{"-", "--out", "data.enc"}, "-", "data.enc"},
+      {{"--out", "-", "report.bin"}, "report.bin", "-"},
+      {{"--", "-x"}, "-x", "-x"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"encrypt", "--key", kKey128};
+    args.insert(args.end(), c.tail.begin(), c.tail.end());
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(args, &o, &error)) << error;
+    EXPECT_EQ(o.input, c.input);
+    EXPECT_EQ(o.output, c.output);
+  }
+}
+
+TEST(Options, KeyAndVectorFilesAreNamedNotRead) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"decrypt", "--block", "256", "--key-file", "/nonexistent/k", "--iv-file",
+                     "/nonexistent/v", "f"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(o.key_file, "/nonexistent/k");
+  EXPECT_EQ(o.iv_file, "/nonexistent/v");
+  EXPECT_TRUE(o.have_key && o.have_iv);
+  EXPECT_TRUE(o.key.empty() && o.iv.empty());
+  EXPECT_EQ(o.block_bits, 256);
+}
+
+TEST(Options, GeneratedKeyWithItsFiles) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse(
+      {"encrypt", "--generate-key", "--key-size", "192", "--key-out", "k", "--iv-out", "v", "-"},
+      &o, &error))
+      << error;
+  EXPECT_TRUE(o.generate_key);
+  EXPECT_EQ(o.key_out, "k");
+  EXPECT_EQ(o.iv_out, "v");
+  ASSERT_TRUE(CheckKeyAndVector(&o, &error)) << error;
+  EXPECT_EQ(o.key_bits, 192);
+}
+
+// The sizes once the key and vector are known.
+TEST(Options, KeyAndVectorLengthsAgainstTheSizes) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;  // nullptr: accepted
+    int key_bits;
+  } kCases[] = {
+      {{"encrypt", "--key", "00", "f"},
+       "the key has 1 bytes; give 16, 24 or 32 (a 128-, 192- or 256-bit key)",
+       0},
+      {{"encrypt", "--key", kKey128 + kKey128.substr(0, 16), "f"}, nullptr, 192},
+      {{"encrypt", "--key", kKey128, "--key-size", "256", "f"},
+       "the key has 16 bytes; a 256-bit key needs 32",
+       0},
+      {{"encrypt", "--generate-key", "f"}, nullptr, 256},
+      {{"decrypt", "--block", "256", "--key", kKey128, "--iv", kIv128, "f"},
+       "the vector has 16 bytes; 256-bit blocks need 32",
+       0},
+      {{"decrypt", "--block", "192", "--key", kKey128, "--iv", kIv128 + kIv128.substr(0, 16), "f"},
+       nullptr,
+       128},
+  };
+  for (const auto& c : kCases) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    const bool accepted = CheckKeyAndVector(&o, &error);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(accepted) << error;
+      EXPECT_EQ(o.key_bits, c.key_bits);
+    } else {
+      EXPECT_FALSE(accepted);
+      EXPECT_EQ(error, c.message);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+# zelcrypt's tests. Natively: the shared parts and the Linux files and calls
+# as unit tests, and the command-line conventions of the Linux binary (under
+# the sanitizers in the test build). In the Windows build: the conventions of
+# zelcrypt.exe under Wine and, given the Debian package of a native release
+# build (ZELLIB_LINUX_PACKAGE), the package itself and the interop of the two
+# tools in both directions.
+if(NOT WIN32)
+  zel_test(tool_tests
+           SOURCES tool/options_test.cpp tool/bounded_read_test.cpp tool/error_messages_test.cpp
+                   tool/file_io_linux_test.cpp tool/linux_calls_test.cpp
+                   tool/fake_getrandom_linux.cpp
+           LIBS zel_tool GTest::gtest_main)
+  add_test(NAME native.tool COMMAND tool_tests)
+  add_test(NAME native.tool_conventions
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/conventions.sh $<TARGET_FILE:zelcrypt>
+                   ${PROJECT_SOURCE_DIR})
+  set_tests_properties(native.tool native.tool_conventions PROPERTIES TIMEOUT 120)
+else()
+  add_test(NAME tool.conventions
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/conventions.sh
+                   ${CMAKE_BINARY_DIR}/bin/zelcrypt.exe ${PROJECT_SOURCE_DIR})
+  set_tests_properties(tool.conventions PROPERTIES TIMEOUT 180)
+
+  set(ZELLIB_LINUX_PACKAGE "" CACHE FILEPATH
+      "zelcrypt_<version>_amd64.deb from a native release build, for the package and interop tests")
+  if(ZELLIB_LINUX_PACKAGE)
+    add_test(NAME tool.deb_package
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/deb_package.sh ${ZELLIB_LINUX_PACKAGE}
+                     ${PROJECT_SOURCE_DIR})
+    add_test(NAME tool.cross_interop
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/cross_interop.sh ${CMAKE_BINARY_DIR}/bin
+                     ${ZELLIB_LINUX_PACKAGE} ${PROJECT_SOURCE_DIR})
+    set_tests_properties(tool.deb_package tool.cross_interop PROPERTIES TIMEOUT 300)
+  else()
+    message(STATUS "ZELLIB_LINUX_PACKAGE not set: no package or Linux interop tests")
+  endif()
+endif()

@@ -1,0 +1,82 @@
+// see cipher_calls.h
+//
+// The DLL's bodies, less what only a library needs: the tool's buffers are
+// its own, so they are not probed (ERR_NOT_READABLE and ERR_NOT_WRITABLE
+// cannot occur), and the engine lives for one call, since the tool makes one.
+
+#include <cstring>
+
+#include "api/ZelLib.h"
+#include "api/argument_checks.h"
+#include "cipher/engine.h"
+#include "cipher/secure_zero.h"
+#include "tool/cipher_calls.h"
+#include "tool/random_words_linux.h"
+
+namespace {
+
+// Linux has no ANSI code page: a key's characters are its bytes.
+std::size_t KeyBytes(const char* key) {
+  return std::strlen(key);
+}
+
+bool Fail(std::uint32_t failure, std::uint32_t* code) {
+  *code = failure;
+  return false;
+}
+
+// Writes `words` random words to `out`, each least significant byte first,
+// as the DLL does. Returns 0, or the code of a failed draw.
+std::uint32_t FillRandom(std::uint8_t* out, int words) {
+  std::uint32_t word = 0, failure = 0;
+  for (int i = 0; i < words && failure == 0; ++i) {
+    failure = DrawRandomWord(&word);
+    for (int b = 0; b < 4 && failure == 0; ++b) out[4 * i + b] = std::uint8_t(word >> (8 * b));
+  }
+  zel::SecureZero(&word, sizeof word);
+  return failure;
+}
+
+bool RunCipher(bool encrypting, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
+               const char* key, std::uint32_t length, std::uint32_t* code) {
+  CAES engine;  // its destructor wipes it
+  engine.MakeKey(nb, nk, reinterpret_cast<const std::uint8_t*>(key));
+  const bool ok = encrypting ? engine.EncryptCBC(iv, data, length) != 0
+                             : engine.DecryptCBC(iv, data, length) != 0;
+  if (!ok) return Fail(encrypting ? ERR_ENCRYPT_FAILED : ERR_DECRYPT_FAILED, code);
+  *code = 0;
+  return true;
+}
+
+// encrypt and encryptKeys: `key_words` random key words are drawn into `key`
+// after the vector (0 for encrypt).
+bool EncryptWithFreshWords(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
+                           std::uint32_t length, int key_words, std::uint32_t* code) {
+  if (std::uint32_t failure = zel::CheckArguments(nb, nk, key, length, ERR_BAD_LENGTH, KeyBytes))
+    return Fail(failure, code);
+  if (std::uint32_t failure = FillRandom(iv, nb)) return Fail(failure, code);
+  if (std::uint32_t failure = FillRandom(reinterpret_cast<std::uint8_t*>(key), key_words))
+    return Fail(failure, code);
+  return RunCipher(true, data, nb, nk, iv, key, length, code);
+}
+
+}  // namespace
+
+bool EncryptCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
+                 std::uint32_t length, std::uint32_t* code) {
+  // No key word is drawn, so the key is only read.
+  return EncryptWithFreshWords(data, nb, nk, iv, const_cast<char*>(key), length, 0, code);
+}
+
+bool EncryptKeysCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
+                     std::uint32_t length, std::uint32_t* code) {
+  return EncryptWithFreshWords(data, nb, nk, iv, key, length, nk, code);
+}
+
+bool DecryptCall(std::uint8_t* data, int nb, int nk, const std::uint8_t* iv, const char* key,
+                 std::uint32_t length, std::uint32_t* code) {
+  if (std::uint32_t failure =
+          zel::CheckArguments(nb, nk, key, length, ERR_BAD_CIPHER_LENGTH, KeyBytes))
+    return Fail(failure, code);
+  return RunCipher(false, data, nb, nk, iv, key, length, code);
+}

@@ -1,0 +1,64 @@
+// see help_text.h
+
+#include "tool/help_text.h"
+
+#include "api/version.h"
+#include "tool/exit_codes.h"
+
+const char* Usage() {
+  return "usage:\n"
+         "  zelcrypt encrypt [--block BITS] [--key-size BITS]\n"
+         "          (--key HEX | --key-file FILE | --generate-key [--key-out FILE])\n"
+         "          [--iv-out FILE] [--out FILE] FILE\n"
+         "  zelcrypt decrypt [--block BITS] [--key-size BITS]\n"
+         "          (--key HEX | --key-file FILE) (--iv HEX | --iv-file FILE)\n"
+         "          [--out FILE] FILE\n"
+         "  zelcrypt --help | --version\n"
+         "BITS is 128, 192 or 256; --block defaults to 128 (AES), --key-size to the key's\n"
+         "length. Without --out, FILE is replaced; FILE - reads standard input. Its length\n"
+         "must be a whole number of blocks: the format has no padding. encrypt prints the\n"
+         "vector (and a generated key) in hex.\n";
+}
+
+std::string HelpText() {
+  std::string text =
+      "zelcrypt encrypts or decrypts a file with the Rijndael cipher in CBC mode,\n"
+      "without padding: the output has exactly the input's length. With 128-bit blocks\n"
+      "it is AES-CBC, which any AES implementation reads (openssl enc -nopad).\n\n";
+  text += Usage();
+  text +=
+      "\noptions:\n"
+      "  --block BITS       block size: 128 (AES, the default), 192 or 256\n"
+      "  --key-size BITS    key size: 128, 192 or 256 (default: the key's length,\n"
+      "                     or 256 for a generated key)\n"
+      "  --key HEX          the key in hex, two digits per byte\n"
+      "  --key-file FILE    the key's raw bytes (16, 24 or 32 of them)\n"
+      "  --generate-key     encrypt: draw a fresh random key\n"
+      "  --key-out FILE     write the generated key's raw bytes to FILE instead of\n"
+      "                     printing it; FILE must not exist, and on Linux only its\n"
+      "                     owner may read it\n"
+      "  --iv HEX           decrypt: the vector in hex\n"
+      "  --iv-file FILE     decrypt: the vector's raw bytes\n"
+      "  --iv-out FILE      encrypt: write the vector's raw bytes to FILE (a new file)\n"
+      "                     instead of printing it\n"
+      "  --out FILE         write the result to FILE instead of replacing the input;\n"
+      "                     - is standard output\n"
+      "  FILE               the data; - is standard input, whose result then goes to\n"
+      "                     standard output unless --out says otherwise\n"
+      "  -h, --help         print this help\n"
+      "  --version          print the version\n"
+      "\nWhen the result goes to standard output, the vector and a generated key are\n"
+      "printed on standard error, never into the data. The input is read whole, and\n"
+      "refused before anything is written if it is longer than one call takes\n"
+      "(4294967280 bytes; 4294967264 with 256-bit blocks). On any failure the input\n"
+      "is left untouched.\n"
+      "\nexit status:\n";
+  for (const ExitCodeMeaning& e : kExitCodeMeanings)
+    text += "  " + std::to_string(int(e.code)) + "  " + e.meaning + "\n";
+  return text;
+}
+
+std::string VersionText() {
+  return std::string("zelcrypt ") + ZELLIB_PRODUCT_VERSION_TEXT +
+         "\nRijndael-CBC with 128-, 192- and 256-bit blocks and keys, no padding\n";
+}
