@@ -1,8 +1,11 @@
-// Long use of ZelLib.dll: thousands of LoadLibrary/FreeLibrary cycles with
-// calls in between, a long run of calls on one load, and failures injected
-// at each allocation point and in the random source (through the test
-// build), each followed by normal calls. The process's private memory and
-// handle count are sampled before and after each part: neither may grow.
+// Long use of ZelLib.dll: thousands of LoadLibrary/FreeLibrary cycles, each
+// with calls and a caught fault in between, a long run of calls on one load,
+// and failures injected at each allocation point and in the random source
+// (through the test build), each followed by normal calls. The process's
+// private memory, handles and free TLS indexes are sampled before and after
+// each part: none may change, and the host's own exceptions must work
+// throughout (a vectored handler left behind by an unloaded module would end
+// the process at the next one).
 //
 //   soak [LOAD_CYCLES] [CALLS]
 
@@ -12,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "tests/host/host_seh.h"
 #include "tests/wine/zellib_host.h"
 
 namespace {
@@ -21,26 +26,62 @@ using zel_test::CipherCall;
 using zel_test::Module;
 using zel_test::TestModule;
 
+// The process's open handles, from the system's handle table (the process
+// counters are not filled in under Wine).
+struct HandleEntry {
+  USHORT process;
+  USHORT creator_back_trace;
+  UCHAR type;
+  UCHAR attributes;
+  USHORT handle;
+  PVOID object;
+  ULONG access;
+};
+struct HandleTable {
+  ULONG count;
+  HandleEntry entries[1];
+};
+constexpr ULONG kSystemHandleInformation = 16;
+
+DWORD OpenHandles() {
+  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  static const Query query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  static std::vector<char> buffer(1 << 16);
+  ULONG needed = 0;
+  while (query(kSystemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed) != 0)
+    buffer.resize(buffer.size() * 2);
+  const HandleTable* table = reinterpret_cast<const HandleTable*>(buffer.data());
+  const USHORT self = USHORT(GetCurrentProcessId());
+  DWORD n = 0;
+  for (ULONG i = 0; i < table->count; ++i) n += table->entries[i].process == self;
+  return n;
+}
+
+// How many TLS indexes the process can still allocate.
+int FreeTlsIndexes() {
+  static DWORD taken[4096];
+  int n = 0;
+  while (n < 4096 && (taken[n] = TlsAlloc()) != TLS_OUT_OF_INDEXES) ++n;
+  for (int i = 0; i < n; ++i) TlsFree(taken[i]);
+  return n;
+}
+
 struct Sample {
   SIZE_T private_bytes;
   DWORD handles;
+  int free_tls;
 };
 
-// Committed private memory, summed over the address space, and the open
-// handles, found by asking each candidate value (the process counters are
-// not filled in under Wine).
+// Committed private memory, summed over the address space.
 Sample Take() {
-  Sample s{0, 0};
+  Sample s{0, OpenHandles(), FreeTlsIndexes()};
   MEMORY_BASIC_INFORMATION info;
   for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
     if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) s.private_bytes += info.RegionSize;
     const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
     if (next <= at) break;
     at = next;
-  }
-  for (ULONG_PTR h = 4; h < 0x10000; h += 4) {
-    DWORD flags;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags)) ++s.handles;
   }
   return s;
 }
@@ -60,21 +101,45 @@ void Expect(bool ok, const std::string& what) {
 // of cycles would be a leak of a few bytes per cycle at most.
 constexpr SIZE_T kNoise = 64 * 1024;
 
-// Known and not the module's own: the statically linked GCC run-time
-// creates a semaphore for the unwinder's frame-table mutex when the module
-// is loaded (and one more for the exception machinery once an exception has
-// been thrown in that load) and never closes them. `loads` is how many
-// loads the part made, `throwing_loads` how many of them threw.
-void Report(const char* part, const Sample& before, const Sample& after, long loads,
-            long throwing_loads) {
-  const long handle_growth = long(after.handles) - long(before.handles);
-  std::printf("%-34s private bytes %8zu -> %8zu (%+ld), handles %lu -> %lu (%+ld, %ld per load)\n",
-              part, size_t(before.private_bytes), size_t(after.private_bytes),
-              long(after.private_bytes) - long(before.private_bytes), before.handles, after.handles,
-              handle_growth, loads > 0 ? handle_growth / loads : 0);
-  Expect(after.private_bytes <= before.private_bytes + kNoise, std::string(part) + ": memory grew");
-  Expect(handle_growth <= loads + throwing_loads,
-         std::string(part) + ": handles grew beyond the run-time's semaphores");
+void Print(const std::string& part, const Sample& before, const Sample& after) {
+  std::printf(
+      "%-40s private bytes %9zu -> %9zu (%+ld), handles %lu -> %lu, free TLS indexes %d -> %d\n",
+      part.c_str(), size_t(before.private_bytes), size_t(after.private_bytes),
+      long(after.private_bytes) - long(before.private_bytes), before.handles, after.handles,
+      before.free_tls, after.free_tls);
+}
+
+void ExpectNoMemoryGrowth(const std::string& part, const Sample& before, const Sample& after) {
+  Expect(after.private_bytes <= before.private_bytes + kNoise, part + ": memory grew");
+}
+
+void ExpectNoHandlesOrIndexesLost(const std::string& part, const Sample& before,
+                                  const Sample& after) {
+  Expect(after.handles <= before.handles, part + ": handles were lost");
+  Expect(after.free_tls == before.free_tls, part + ": TLS indexes were lost");
+}
+
+void Report(const std::string& part, const Sample& before, const Sample& after) {
+  Print(part, before, after);
+  ExpectNoMemoryGrowth(part, before, after);
+  ExpectNoHandlesOrIndexesLost(part, before, after);
+}
+
+// The host's own exceptions, handled by the host: an access violation under
+// its frame handler, and a raised C++ exception of another compiler. Returns
+// the ticks of 1,000 of them, which the report compares across the cycles.
+bool g_hostExceptionsWork = true;
+DWORD HostExceptions() {
+  const DWORD start = GetTickCount();
+  for (int i = 0; i < 1000; ++i) {
+    DWORD code = 0;
+    g_hostExceptionsWork &= !zel_test::HostTry([] { *static_cast<volatile int*>(nullptr) = 1; },
+                                               zel_test::AnyException, &code) &&
+                            code == EXCEPTION_ACCESS_VIOLATION;
+    g_hostExceptionsWork &= !zel_test::HostTry([] { RaiseException(0xE06D7363, 0, 0, nullptr); },
+                                               zel_test::AnyException, &code);
+  }
+  return GetTickCount() - start;
 }
 
 // An encrypt/decrypt round trip and a fresh-key one; true when both restore.
@@ -90,13 +155,44 @@ bool RoundTrips(const Module& c) {
   return ok;
 }
 
+// A call that faults inside the module (a null key) and is caught there.
+bool CatchesAFault(const Module& c) {
+  unsigned char data[32] = {}, iv[16];
+  SetLastError(0);
+  return c.encrypt(data, 4, 4, iv, nullptr, 32) == 0 && GetLastError() == ERR_FATAL;
+}
+
+// Load, calls, a caught fault, unload: `cycles` times. Memory is compared
+// between a tenth of the cycles and the end, so that the first loads' costs
+// (heap growth, the system's caches) are out of the figure.
 void LoadCycles(int cycles) {
-  RoundTrips(Module("ZelLib.dll"));  // first-load costs out of the figures
+  {
+    const Module warm("ZelLib.dll");
+    RoundTrips(warm);
+    CatchesAFault(warm);
+  }
+  const DWORD host_before = HostExceptions();
   const Sample before = Take();
+  Sample tenth = before;
   int bad = 0;
-  for (int i = 0; i < cycles; ++i) bad += !RoundTrips(Module("ZelLib.dll"));
-  Report((std::to_string(cycles) + " load/unload cycles").c_str(), before, Take(), cycles, 0);
-  Expect(bad == 0, "round trips failed in " + std::to_string(bad) + " cycles");
+  for (int i = 1; i <= cycles; ++i) {
+    const Module c("ZelLib.dll");
+    bad += !RoundTrips(c) || !CatchesAFault(c);
+    if (i == cycles / 10) tenth = Take();
+  }
+  const Sample after = Take();
+  const DWORD host_after = HostExceptions();
+  const std::string all = std::to_string(cycles) + " load/fault/unload cycles";
+  const std::string last =
+      "  cycles " + std::to_string(cycles / 10) + " to " + std::to_string(cycles);
+  Print(all, before, after);
+  Print(last, tenth, after);
+  ExpectNoHandlesOrIndexesLost(all, before, after);
+  ExpectNoMemoryGrowth(last, tenth, after);
+  Expect(bad == 0, "calls or caught faults failed in " + std::to_string(bad) + " cycles");
+  Expect(g_hostExceptionsWork, "the host's own exceptions after the cycles");
+  std::printf("%-40s %lu ms before the cycles, %lu ms after (1,000 of each kind)\n",
+              "host's own exceptions", host_before, host_after);
 }
 
 void LongRun(long calls) {
@@ -105,7 +201,7 @@ void LongRun(long calls) {
   const Sample before = Take();
   long bad = 0;
   for (long i = 0; i < calls / 4; ++i) bad += !RoundTrips(c);
-  Report((std::to_string(calls) + " calls on one load").c_str(), before, Take(), 0, 0);
+  Report(std::to_string(calls) + " calls on one load", before, Take());
   Expect(bad == 0, std::to_string(bad) + " failed round trips in the long run");
 }
 
@@ -180,14 +276,14 @@ int InjectFaults() {
       injected += 2;
     }
   }
-  Report("fault injection", before, Take(), 5, 5);
+  Report("fault injection", before, Take());
   return injected;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int cycles = argc > 1 ? std::atoi(argv[1]) : 3000;
+  const int cycles = argc > 1 ? std::atoi(argv[1]) : 10000;
   const long calls = argc > 2 ? std::atol(argv[2]) : 200000;
   LoadCycles(cycles);
   LongRun(calls);
