@@ -25,6 +25,13 @@ for dllname in $imports; do
   esac
 done
 
+# Faults are caught by the module's own exception frames around each call;
+# nothing is registered with the system's vectored handlers, which an unload
+# would leave pointing into unmapped code.
+if echo "$dump" | grep -q 'AddVectoredExceptionHandler'; then
+  fail "imports AddVectoredExceptionHandler"
+fi
+
 # No winpthreads inside (see cmake/module.cmake): it is the only part that
 # would import DuplicateHandle, and it names its sources in its messages.
 if echo "$dump" | grep -q 'DuplicateHandle' || strings "$dll" | grep -q 'winpthreads'; then
