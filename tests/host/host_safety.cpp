@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/host/host_seh.h"
+#include "tests/host/process_resources.h"
 #include "tests/host/thread_stack.h"
 #include "tests/wine/zellib_host.h"
 
@@ -73,15 +74,6 @@ __attribute__((noinline)) int Recurse(int depth) {
 bool HostOverflowIsCaught() {
   DWORD code = 0;
   return !HostTry([] { Recurse(0); }, IsStackOverflow, &code) && code == STATUS_STACK_OVERFLOW;
-}
-
-// Counts the TLS indexes the process can still allocate.
-int FreeTlsIndexes() {
-  static DWORD taken[2048];
-  int n = 0;
-  while (n < 2048 && (taken[n] = TlsAlloc()) != TLS_OUT_OF_INDEXES) ++n;
-  for (int i = 0; i < n; ++i) TlsFree(taken[i]);
-  return n;
 }
 
 // 1. After a caught fault and an unload, the host's own exceptions work.

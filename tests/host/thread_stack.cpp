@@ -8,26 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/thread_block.h"
+
 namespace zel_test {
 namespace {
-
-// The thread environment block, and where it keeps the stack reservation's
-// start. (NtCurrentTeb's header version trips GCC's array-bounds check.)
-#if defined(__x86_64__)
-constexpr std::size_t kDeallocationStackOffset = 0x1478;
-char* Teb() {
-  char* teb;
-  __asm__("movq %%gs:0x30, %0" : "=r"(teb));
-  return teb;
-}
-#else
-constexpr std::size_t kDeallocationStackOffset = 0xE0C;
-char* Teb() {
-  char* teb;
-  __asm__("movl %%fs:0x18, %0" : "=r"(teb));
-  return teb;
-}
-#endif
 
 constexpr unsigned char kPaint = 0xA5;
 
@@ -43,7 +27,7 @@ __attribute__((noinline)) void Below(char* keep, const std::function<void()>& fn
 }  // namespace
 
 char* StackReservationBase() {
-  return *reinterpret_cast<char**>(Teb() + kDeallocationStackOffset);
+  return reinterpret_cast<char*>(zel::CurrentThreadStack().reservation);
 }
 
 std::size_t StackLeft() {

@@ -15,57 +15,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "tests/host/host_seh.h"
+#include "tests/host/process_resources.h"
 #include "tests/wine/zellib_host.h"
 
 namespace {
 
 using zel_test::CipherCall;
+using zel_test::FreeTlsIndexes;
 using zel_test::Module;
+using zel_test::OpenHandles;
 using zel_test::TestModule;
-
-// The process's open handles, from the system's handle table (the process
-// counters are not filled in under Wine).
-struct HandleEntry {
-  USHORT process;
-  USHORT creator_back_trace;
-  UCHAR type;
-  UCHAR attributes;
-  USHORT handle;
-  PVOID object;
-  ULONG access;
-};
-struct HandleTable {
-  ULONG count;
-  HandleEntry entries[1];
-};
-constexpr ULONG kSystemHandleInformation = 16;
-
-DWORD OpenHandles() {
-  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-  static const Query query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-  static std::vector<char> buffer(1 << 16);
-  ULONG needed = 0;
-  while (query(kSystemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed) != 0)
-    buffer.resize(buffer.size() * 2);
-  const HandleTable* table = reinterpret_cast<const HandleTable*>(buffer.data());
-  const USHORT self = USHORT(GetCurrentProcessId());
-  DWORD n = 0;
-  for (ULONG i = 0; i < table->count; ++i) n += table->entries[i].process == self;
-  return n;
-}
-
-// How many TLS indexes the process can still allocate.
-int FreeTlsIndexes() {
-  static DWORD taken[4096];
-  int n = 0;
-  while (n < 4096 && (taken[n] = TlsAlloc()) != TLS_OUT_OF_INDEXES) ++n;
-  for (int i = 0; i < n; ++i) TlsFree(taken[i]);
-  return n;
-}
 
 struct Sample {
   SIZE_T private_bytes;

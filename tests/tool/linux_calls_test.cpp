@@ -13,17 +13,12 @@
 #include "api/ZelLib.h"
 #include "api/argument_checks.h"
 #include "tests/tool/fake_getrandom_linux.h"
+#include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tool/cipher_calls.h"
 
 namespace zel_test {
 namespace {
-
-enum class Op { kEncrypt, kEncryptKeys, kDecrypt };
-
-const char* Name(Op op) {
-  return op == Op::kEncrypt ? "encrypt" : op == Op::kEncryptKeys ? "encryptKeys" : "decrypt";
-}
 
 // Makes one call; returns 0 on success, else the code.
 std::uint32_t Call(Op op, Bytes* data, int nb, int nk, Bytes* iv, Bytes* key,
@@ -67,61 +62,31 @@ std::string Repeat(const std::string& s, int times) {
   return out;
 }
 
-struct ArgumentCase {
-  const char* what;
-  Op op;
-  int nb, nk;
-  std::string key;
-  std::uint32_t length;
-  std::uint32_t expected;  // 0: the call succeeds
-};
-
-// Each row arranged so that only its check can decide; the order is block
-// size, key size, key length, length 0, whole blocks.
-const ArgumentCase kArgumentCases[] = {
-    {"Nb 5 and length 0: the block size first", Op::kEncrypt, 5, 4, "key", 0, ERR_BAD_BLOCK_SIZE},
-    {"Nb 7 and Nk 5: the block size first", Op::kDecrypt, 7, 5, "key", 16, ERR_BAD_BLOCK_SIZE},
-    {"Nb -4", Op::kEncryptKeys, -4, 4, "", 16, ERR_BAD_BLOCK_SIZE},
-    {"Nk 5 and a 40-byte key: the key size first", Op::kEncrypt, 4, 5, std::string(40, 'x'), 16,
-     ERR_BAD_KEY_SIZE},
-    {"Nk 0", Op::kEncryptKeys, 4, 0, "", 16, ERR_BAD_KEY_SIZE},
-    {"33-byte key and length 0: the key first", Op::kEncrypt, 4, 4, std::string(33, 'k'), 0,
-     ERR_KEY_TOO_LONG},
-    {"33-byte key", Op::kDecrypt, 4, 4, std::string(33, 'k'), 16, ERR_KEY_TOO_LONG},
-    {"33-byte string in the key buffer", Op::kEncryptKeys, 4, 4, std::string(33, 'k'), 16,
-     ERR_KEY_TOO_LONG},
-    // No code page on Linux: a key's characters are its bytes, so 16 two-byte
-    // UTF-8 characters pass and 17 do not.
+// No code page on Linux: a key's characters are its bytes, so 16 two-byte
+// UTF-8 characters pass and 17 do not.
+const ArgumentCase kByteCountCases[] = {
     {"16 two-byte characters", Op::kEncrypt, 4, 8, Repeat("\xc3\xa9", 16), 16, 0},
     {"17 two-byte characters", Op::kDecrypt, 4, 8, Repeat("\xc3\xa9", 17), 16, ERR_KEY_TOO_LONG},
-    {"32-byte key", Op::kDecrypt, 8, 8, std::string(32, 'k'), 32, 0},
-    {"length 0", Op::kEncrypt, 4, 4, "key", 0, ERR_BAD_LENGTH},
-    {"length 0", Op::kDecrypt, 4, 4, "key", 0, ERR_BAD_LENGTH},
-    {"length 40, Nb 4", Op::kEncrypt, 4, 4, "key", 40, ERR_BAD_LENGTH},
-    {"length 40, Nb 4", Op::kEncryptKeys, 4, 4, "", 40, ERR_BAD_LENGTH},
-    {"length 40, Nb 4", Op::kDecrypt, 4, 4, "key", 40, ERR_BAD_CIPHER_LENGTH},
-    {"length 16, Nb 8", Op::kDecrypt, 8, 4, "key", 16, ERR_BAD_CIPHER_LENGTH},
-    {"length 48, Nb 6: two blocks", Op::kEncrypt, 6, 6, "key", 48, 0},
-    {"length 48, Nb 6: two blocks", Op::kDecrypt, 6, 4, "key", 48, 0},
-    {"zero-filled key buffer", Op::kEncryptKeys, 8, 8, "", 64, 0},
 };
 
-TEST_F(LinuxCalls, ChecksArgumentsInTheDllsOrderWithItsCodes) {
-  for (const ArgumentCase& c : kArgumentCases) {
-    SCOPED_TRACE(std::string(Name(c.op)) + ": " + c.what);
-    ResetFakeRandom();
-    Bytes data(64, 0x5A), iv(32, 0x11), key(64, 0);
-    std::copy(c.key.begin(), c.key.end(), key.begin());
-    const Bytes data_before = data, iv_before = iv, key_before = key;
-    EXPECT_EQ(Call(c.op, &data, c.nb, c.nk, &iv, &key, c.length), c.expected);
-    if (c.expected == 0) continue;
-    EXPECT_EQ(data, data_before);
-    EXPECT_EQ(iv, iv_before) << "a refused call writes no vector";
-    EXPECT_EQ(key, key_before) << "a refused call writes no key";
-    EXPECT_TRUE(RandomRequests().empty()) << "a refused call draws nothing";
-  }
+void ExpectChecked(const ArgumentCase& c) {
+  SCOPED_TRACE(std::string(Name(c.op)) + ": " + c.what);
+  ResetFakeRandom();
+  Bytes data(64, 0x5A), iv(32, 0x11), key(64, 0);
+  std::copy(c.key.begin(), c.key.end(), key.begin());
+  const Bytes data_before = data, iv_before = iv, key_before = key;
+  EXPECT_EQ(Call(c.op, &data, c.nb, c.nk, &iv, &key, c.length), c.expected);
+  if (c.expected == 0) return;
+  EXPECT_EQ(data, data_before);
+  EXPECT_EQ(iv, iv_before) << "a refused call writes no vector";
+  EXPECT_EQ(key, key_before) << "a refused call writes no key";
+  EXPECT_TRUE(RandomRequests().empty()) << "a refused call draws nothing";
 }
 
+TEST_F(LinuxCalls, ChecksArgumentsInTheDllsOrderWithItsCodes) {
+  for (const ArgumentCase& c : kArgumentCases) ExpectChecked(c);
+  for (const ArgumentCase& c : kByteCountCases) ExpectChecked(c);
+}
 TEST_F(LinuxCalls, TheLargestLengthIsTheLastWholeBlockOfA32BitLength) {
   for (int nb : {4, 6, 8}) {
     const std::uint32_t largest = zel::LargestLength(nb), block = 4u * std::uint32_t(nb);

@@ -36,12 +36,13 @@ set_tests_properties(wine.dll_codepage_932 PROPERTIES
 set(ZELLIB_HOSTILE_SECONDS 15 CACHE STRING "Seconds of hostile calls in the test run")
 add_test(NAME robust.hostile_calls COMMAND hostile_calls ${ZELLIB_HOSTILE_SECONDS}
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-zel_test(soak SOURCES robust/soak.cpp host/host_seh_x86.cpp)
+zel_test(soak SOURCES robust/soak.cpp host/host_seh_x86.cpp host/process_resources.cpp)
 add_dependencies(soak ZelLib ZelLibTest)
 add_test(NAME robust.soak COMMAND soak 10000 100000 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The host's process over a long life with the module: one process per
 # case, since a failure may end the process or hang it.
-zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh_x86.cpp host/thread_stack.cpp)
+zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh_x86.cpp host/process_resources.cpp
+                             host/thread_stack.cpp)
 add_dependencies(host_safety ZelLib ZelLibTest)
 foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
              short_stack_faulting_call
