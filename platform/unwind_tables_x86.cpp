@@ -1,4 +1,4 @@
-// see unwind_tables.h
+// see unwind_tables.h: 32-bit x86, where GCC's exceptions use DWARF tables.
 
 #include "platform/unwind_tables.h"
 
