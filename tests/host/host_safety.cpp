@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/host/host_seh.h"
+#include "tests/host/stack_overflow.h"
 #include "tests/host/thread_stack.h"
 #include "tests/wine/zellib_host.h"
 
@@ -119,10 +120,18 @@ void TlsAfterFaultCycles() {
 // 3 and 4. Calls made with little stack left, in steps from well above the
 // calls' need down to a page above the thread's guard page: each returns a
 // result, none leaves the call lock held, and the thread's guard page
-// survives every one (the calls' stack bound refuses the short ones).
+// survives every one (the calls' stack bound refuses the short ones). The
+// guard page is looked at, and where the platform hands stack overflows to
+// frame handlers, the thread's own later overflow must reach its handler.
+// 64-bit calls need more stack: their steps start higher.
 void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
   int succeeded = 0, refused = 0;
-  for (std::size_t left = 40 * 1024; left >= 9 * 1024; left -= 256) {
+  const bool delivered = PlatformDeliversStackOverflows();
+  if (!delivered)
+    std::printf("this platform hands no stack overflow to a frame handler: the guard page is "
+                "checked by its protection alone\n");
+  const std::size_t highest = sizeof(void*) == 8 ? 56 * 1024 : 40 * 1024;
+  for (std::size_t left = highest; left >= 9 * 1024; left -= 256) {
     Outcome o{};
     bool guard_ok = false;
     DWORD code = 0;
@@ -131,7 +140,7 @@ void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
         [&] {
           CallWithStackLeft(
               left, [&] { returned = HostTry([&] { o = call(dll); }, AnyException, &code); });
-          guard_ok = HostOverflowIsCaught();
+          guard_ok = StackGuardPageArmed() && (!delivered || HostOverflowIsCaught());
         },
         256 << 10, 10000);
     const std::string step = std::to_string(left) + " bytes left";
@@ -144,7 +153,7 @@ void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
       Check(false, step + ": " +
                        (returned ? Describe(o)
                                  : "an exception reached the host: " + std::to_string(code)) +
-                       (guard_ok ? "" : "; the host's own overflow was not caught"));
+                       (guard_ok ? "" : "; the guard page is gone or the host's own overflow was not caught"));
       return;
     }
     ++(o == kSuccess ? succeeded : refused);

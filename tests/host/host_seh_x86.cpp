@@ -112,4 +112,8 @@ bool HostTry(void (*fn)(void*), void* context, HostFilter filter, DWORD* code) {
   return host_try(fn, context, filter, code) != 0;
 }
 
+void SkipInstruction(CONTEXT* context, int bytes) {
+  context->Eip += DWORD(bytes);
+}
+
 }  // namespace zel_test

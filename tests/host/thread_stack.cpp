@@ -46,6 +46,14 @@ char* StackReservationBase() {
   return *reinterpret_cast<char**>(Teb() + kDeallocationStackOffset);
 }
 
+bool StackGuardPageArmed() {
+  const NT_TIB* tib = reinterpret_cast<const NT_TIB*>(Teb());
+  MEMORY_BASIC_INFORMATION info{};
+  const char* below = static_cast<const char*>(tib->StackLimit) - 4096;
+  return VirtualQuery(below, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+         (info.Protect & PAGE_GUARD) != 0;
+}
+
 std::size_t StackLeft() {
   return std::size_t(StackPointer() - StackReservationBase());
 }

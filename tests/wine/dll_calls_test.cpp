@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tests/vectors/cbc_cases.h"
+#include "tests/wine/checked_call.h"
 #include "tests/wine/zellib_host.h"
 
 namespace zel_test {
@@ -38,48 +39,20 @@ TEST_F(DllCalls, ResolvesTheSameCallsByNameAndByOrdinal) {
   EXPECT_EQ(dll.Resolve<CipherCall>("_encrypt@24"), nullptr) << "names must be undecorated";
 }
 
-// stdcall: the called function removes its 24 bytes of arguments. The call
-// is made by hand so that the stack pointer can be compared around it.
-struct RawCall {
-  const void* data;
-  int nb, nk;
-  const void* iv;
-  const void* key;
-  unsigned length;
-  CipherCall fn;
-};
-
-unsigned BytesLeftOnStack(const RawCall& c) {
-  unsigned left;
-  int result;
-  __asm__ volatile(
-      "movl %%esp, %%esi\n\t"
-      "pushl 20(%%edi)\n\t"
-      "pushl 16(%%edi)\n\t"
-      "pushl 12(%%edi)\n\t"
-      "pushl 8(%%edi)\n\t"
-      "pushl 4(%%edi)\n\t"
-      "pushl 0(%%edi)\n\t"
-      "call *24(%%edi)\n\t"
-      "movl %%esi, %%ecx\n\t"
-      "subl %%esp, %%ecx\n\t"
-      "movl %%esi, %%esp\n\t"
-      : "=c"(left), "=a"(result)
-      : "D"(&c)
-      : "esi", "edx", "memory", "cc");
-  (void)result;
-  return left;
-}
-
-TEST_F(DllCalls, EveryCallRemovesItsOwnArguments) {
-  static_assert(sizeof(RawCall) == 28, "six arguments, then the function");
-  Bytes data(32, 1), iv(16, 0), key = TextKey("stdcall check key");
+// The calling convention, as the caller sees it after the call: on x86 the
+// callee removes its 24 bytes of arguments (stdcall), on x86-64 the stack
+// pointer is where it was; on both the registers the convention leaves the
+// callee to keep hold the caller's values, accepted and rejected calls alike.
+TEST_F(DllCalls, EveryCallLeavesTheCallersStackAndRegistersAsTheyWere) {
+  Bytes data(32, 1), iv(16, 0), key = TextKey("calling convention key");
   for (CipherCall fn : {dll.encrypt, dll.encryptKeys, dll.decrypt}) {
-    Bytes k(33, 0);
-    RawCall c{data.data(), 4, 4, iv.data(), fn == dll.encryptKeys ? k.data() : key.data(), 32, fn};
-    EXPECT_EQ(BytesLeftOnStack(c), 0u);
-    c.nb = 5;  // a rejected call returns the same way
-    EXPECT_EQ(BytesLeftOnStack(c), 0u);
+    for (int nb : {4, 5}) {  // 5: a rejected call returns the same way
+      Bytes k(33, 0);
+      const CallerState after = CheckCall(fn, data.data(), nb, 4, iv.data(),
+                                          fn == dll.encryptKeys ? k.data() : key.data(), 32);
+      EXPECT_EQ(after.stack_moved, 0) << "Nb " << nb;
+      EXPECT_EQ(after.changed, 0u) << "Nb " << nb << ": callee-kept registers changed (bits)";
+    }
   }
 }
 
