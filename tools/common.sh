@@ -50,11 +50,11 @@ wine_prefix() {
 }
 
 # start_wine [ARCH...]: the prefixes of the architectures named (both when
-# none is), booted side by side.
+# none is), booted side by side. The caller stops their servers at its exit
+# (trap stop_wine EXIT).
 start_wine() {
   export WINEDEBUG=-all
   arches=${*:-x86 x64}
-  trap stop_wine EXIT
   pids=""
   for arch in $arches; do
     (
@@ -92,6 +92,14 @@ configure_windows() {
   shift 2
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" \
     >/dev/null
+}
+
+# The build folder under build/ of the Windows tests of ARCH.
+windows_build_dir() {
+  case $1 in
+    x86) echo windows ;;
+    x64) echo windows64 ;;
+  esac
 }
 
 # zelcrypt for Linux: a native release build without sanitizers in

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/consumer/process_machine.h"
 #include "tests/host/host_seh.h"
 #include "tests/host/stack_overflow.h"
 #include "tests/host/thread_stack.h"
@@ -343,6 +344,10 @@ int main(int argc, char** argv) {
   using namespace zel_test;
   // A crash ends the process at once, without a debugger or a dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  if (!ZelProcessIsOfBuildMachine()) {
+    std::printf("FAIL: not a process of the build's architecture, " ZEL_BUILD_MACHINE_NAME "\n");
+    return 1;
+  }
   for (const Case& c : kCases) {
     if (argc > 1 && std::strcmp(argv[1], c.name) == 0) {
       c.run();

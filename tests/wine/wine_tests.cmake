@@ -2,8 +2,12 @@
 # has a timeout so that a hang fails instead of stalling the run.
 set(ZEL_WINE_TIMEOUT 120)
 
-zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest)
+# Every host checks that it runs as a process of its build's architecture.
+set(ZEL_HOST_ARCHITECTURE host/process_architecture_test.cpp)
+zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} ${ZEL_HOST_ARCHITECTURE}
+         LIBS zel_cipher GTest::gtest)
 zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
+                               ${ZEL_HOST_ARCHITECTURE}
                                host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
                                host/stack_overflow.cpp
          LIBS zel_failure GTest::gtest)
@@ -14,11 +18,11 @@ zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
                            wine/dll_lifecycle_test.cpp wine/dll_concurrency_test.cpp
                            wine/dll_stack_test.cpp wine/checked_call_${ZEL_ARCH}.S
                            host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
-                           host/stack_overflow.cpp
+                           host/stack_overflow.cpp ${ZEL_HOST_ARCHITECTURE}
          LIBS GTest::gtest_main)
 add_dependencies(dll_tests ZelLib ZelLibTest)
 zel_test(dll_residue_tests SOURCES wine/dll_residue_test.cpp wine/dll_hardware_path_test.cpp
-                                   wine/recorded_call_${ZEL_ARCH}.S
+                                   wine/recorded_call_${ZEL_ARCH}.S ${ZEL_HOST_ARCHITECTURE}
          LIBS GTest::gtest_main)
 add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
@@ -55,7 +59,7 @@ foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
 endforeach()
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
-                 ${CMAKE_BINARY_DIR}/bin/ZelLib.dll)
+                 ${CMAKE_BINARY_DIR}/bin/ZelLib.dll ${ZEL_ARCH})
 
 # The public header compiles alone as strict C99 and as C++.
 add_library(header_checks OBJECT header/header_c99.c header/header_cxx.cpp)
@@ -67,7 +71,7 @@ set_target_properties(header_checks PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 # OpenSSL.
 add_test(NAME package.consumers
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run_consumers.sh ${CMAKE_BINARY_DIR}
-                 ${PROJECT_SOURCE_DIR})
+                 ${PROJECT_SOURCE_DIR} ${ZEL_ARCH})
 add_test(NAME tool.openssl_interop
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/interop.sh ${CMAKE_BINARY_DIR}/bin
                  ${PROJECT_SOURCE_DIR})
