@@ -7,13 +7,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need.
 # The two mingw-w64 cross compilers build the 32-bit and the x86-64 DLL;
-# wine32 and wine64 run them. mono-mcs compiles the README's C# declarations.
+# wine32 and wine64 run them. mono-mcs, python3 and fp-compiler check the
+# README's C#, Python and Delphi declarations.
 # clang, lld and llvm build the second-compiler hosts and the Microsoft-ABI
 # import library; openssl and xxd check the tool's output; clang's run-time
 # and libmcrypt serve the fuzzer; dpkg-dev computes the Debian package's
 # dependencies (dpkg-shlibdeps), and man-db checks its manual page.
 packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          wine wine32:i386 wine64 mono-mcs
+          wine wine32:i386 wine64 mono-mcs python3 fp-compiler
           clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db"
 
 install_missing() {

@@ -23,7 +23,7 @@ extern const unsigned char __ImageBase[];
 #endif
 
 /* The machine field of the running image's PE header. */
-static unsigned ZelProcessMachine(void) {
+static inline unsigned ZelProcessMachine(void) {
   const unsigned char* base = __ImageBase;
   const unsigned long header = (unsigned long)base[0x3C] | (unsigned long)base[0x3D] << 8 |
                                (unsigned long)base[0x3E] << 16 | (unsigned long)base[0x3F] << 24;
@@ -32,7 +32,7 @@ static unsigned ZelProcessMachine(void) {
 
 /* 1 when the process runs an image of the machine this host was compiled
    for. */
-static int ZelProcessIsOfBuildMachine(void) {
+static inline int ZelProcessIsOfBuildMachine(void) {
   return ZelProcessMachine() == ZEL_BUILD_MACHINE;
 }
 

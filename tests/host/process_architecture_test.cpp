@@ -14,7 +14,9 @@ TEST(TestHost, RunsAsAProcessOfTheArchitectureItWasBuiltFor) {
   EXPECT_EQ(ZelProcessMachine(), ZEL_BUILD_MACHINE) << "built for " ZEL_BUILD_MACHINE_NAME;
   BOOL wow64 = TRUE;
   ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
-  if (sizeof(void*) == 8) EXPECT_FALSE(wow64) << "a 64-bit host runs natively, not under WoW64";
+  if (sizeof(void*) == 8) {
+    EXPECT_FALSE(wow64) << "a 64-bit host runs natively, not under WoW64";
+  }
   // Modules loaded into the process are of its machine too: kernel32's image.
   const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA("kernel32.dll"));
   ASSERT_NE(base, nullptr);
