@@ -48,7 +48,7 @@ extern "C" {
  * vector in `iv` and `data` unchanged).
  */
 ZELLIB_API int ZELLIB_CALL encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                 const char* key, unsigned int length);
+                                   const char* key, unsigned int length);
 
 /*
  * Like encrypt, but also draws a fresh random key: `key` must be a writable
@@ -57,15 +57,15 @@ ZELLIB_API int ZELLIB_CALL encrypt(unsigned char* data, int Nb, int Nk, unsigned
  * Keep a zero byte after them to pass the key to decrypt.
  */
 ZELLIB_API int ZELLIB_CALL encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                     char* key, unsigned int length);
+                                       char* key, unsigned int length);
 
 /* Decrypts `data` in place with the vector and key used to encrypt it. */
 ZELLIB_API int ZELLIB_CALL decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
-                                 const char* key, unsigned int length);
+                                   const char* key, unsigned int length);
 
 /* The shape all three share, for run-time linking with GetProcAddress. */
 typedef int(ZELLIB_CALL* ZelLibCipherCall)(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                         char* key, unsigned int length);
+                                           char* key, unsigned int length);
 
 /*
  * Codes left in the thread's last-error slot. All carry 0x20000000, the bit

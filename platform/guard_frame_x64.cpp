@@ -15,8 +15,8 @@ zel::GuardState* StateOf(void* establisher) {
 
 extern "C" {
 
-[[noreturn]] void zel_guard_unwind_and_land(void* frame, EXCEPTION_RECORD* record,
-                                            CONTEXT* context, UNWIND_HISTORY_TABLE* history);
+[[noreturn]] void zel_guard_unwind_and_land(void* frame, EXCEPTION_RECORD* record, CONTEXT* context,
+                                            UNWIND_HISTORY_TABLE* history);
 
 // Called by the system's dispatcher for every exception raised beneath the
 // guard that no vectored handler and no inner frame took, and by

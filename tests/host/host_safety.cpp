@@ -129,8 +129,9 @@ void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
   int succeeded = 0, refused = 0;
   const bool delivered = PlatformDeliversStackOverflows();
   if (!delivered)
-    std::printf("this platform hands no stack overflow to a frame handler: the guard page is "
-                "checked by its protection alone\n");
+    std::printf(
+        "this platform hands no stack overflow to a frame handler: the guard page is "
+        "checked by its protection alone\n");
   const std::size_t highest = sizeof(void*) == 8 ? 56 * 1024 : 40 * 1024;
   for (std::size_t left = highest; left >= 9 * 1024; left -= 256) {
     Outcome o{};
@@ -151,10 +152,12 @@ void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
     }
     const bool sound = returned && (o == kSuccess || o == Failure(ERR_FATAL));
     if (!sound || !guard_ok) {
-      Check(false, step + ": " +
-                       (returned ? Describe(o)
-                                 : "an exception reached the host: " + std::to_string(code)) +
-                       (guard_ok ? "" : "; the guard page is gone or the host's own overflow was not caught"));
+      Check(
+          false,
+          step + ": " +
+              (returned ? Describe(o) : "an exception reached the host: " + std::to_string(code)) +
+              (guard_ok ? ""
+                        : "; the guard page is gone or the host's own overflow was not caught"));
       return;
     }
     ++(o == kSuccess ? succeeded : refused);

@@ -27,8 +27,8 @@ bool ProbeDelivery() {
   RunOnThread(
       [&] {
         DWORD code = 0;
-        delivered = !HostTry([] { Recurse(0); }, IsStackOverflow, &code) &&
-                    code == STATUS_STACK_OVERFLOW;
+        delivered =
+            !HostTry([] { Recurse(0); }, IsStackOverflow, &code) && code == STATUS_STACK_OVERFLOW;
       },
       256 << 10, 20000);
   return delivered;

@@ -25,7 +25,9 @@ const Bytes kKey = [] {
 // digits: eight in 32-bit code, sixteen in 64-bit code.
 bool IsAccessViolationLine(const std::string& text) {
   const std::string prefix = "access violation( c0000005 ) Address: ";
-  if (text.size() != prefix.size() + 2 * sizeof(void*) || text.compare(0, prefix.size(), prefix) != 0) return false;
+  if (text.size() != prefix.size() + 2 * sizeof(void*) ||
+      text.compare(0, prefix.size(), prefix) != 0)
+    return false;
   for (char c : text.substr(prefix.size()))
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   return true;

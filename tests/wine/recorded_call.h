@@ -55,7 +55,7 @@ struct RecordedCall {
 struct CallRecord {
   std::uintptr_t stack_pointer;  // right after the call returned
   std::int32_t result;
-  std::uint32_t last_error;  // read from the thread's own slot, no call made
+  std::uint32_t last_error;                         // read from the thread's own slot, no call made
   alignas(16) std::uint8_t xmm[kXmmRegisters][16];  // xmm0 onwards
   // dead[i] was at stack_pointer - kDeadStackBytes + i.
   std::uint8_t dead[kDeadStackBytes];

@@ -8,7 +8,7 @@ zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} ${ZEL_HOST_ARCHITECTURE}
          LIBS zel_cipher GTest::gtest)
 zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
                                ${ZEL_HOST_ARCHITECTURE}
-                               host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
+                               host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
                                host/stack_overflow.cpp
          LIBS zel_failure GTest::gtest)
 # The calling convention is checked, and what a call leaves on the stack and
@@ -17,7 +17,7 @@ enable_language(ASM)
 zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
                            wine/dll_lifecycle_test.cpp wine/dll_concurrency_test.cpp
                            wine/dll_stack_test.cpp wine/checked_call_${ZEL_ARCH}.S
-                           host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
+                           host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
                            host/stack_overflow.cpp ${ZEL_HOST_ARCHITECTURE}
          LIBS GTest::gtest_main)
 add_dependencies(dll_tests ZelLib ZelLibTest)
@@ -48,8 +48,8 @@ add_dependencies(soak ZelLib ZelLibTest)
 add_test(NAME robust.soak COMMAND soak 3000 200000 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The host's process over a long life with the module: one process per
 # case, since a failure may end the process or hang it.
-zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
-                             host/stack_overflow.cpp)
+zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp
+                             host/thread_stack.cpp host/stack_overflow.cpp)
 add_dependencies(host_safety ZelLib ZelLibTest)
 foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
              short_stack_faulting_call
