@@ -42,16 +42,22 @@ TEST_F(DllCalls, ResolvesTheSameCallsByNameAndByOrdinal) {
 // The calling convention, as the caller sees it after the call: on x86 the
 // callee removes its 24 bytes of arguments (stdcall), on x86-64 the stack
 // pointer is where it was; on both the registers the convention leaves the
-// callee to keep hold the caller's values, accepted and rejected calls alike.
+// callee to keep hold the caller's values, whether the call succeeds, is
+// rejected, or faults inside (a null key: the guard's landing point returns).
 TEST_F(DllCalls, EveryCallLeavesTheCallersStackAndRegistersAsTheyWere) {
   Bytes data(32, 1), iv(16, 0), key = TextKey("calling convention key");
   for (CipherCall fn : {dll.encrypt, dll.encryptKeys, dll.decrypt}) {
-    for (int nb : {4, 5}) {  // 5: a rejected call returns the same way
-      Bytes k(33, 0);
-      const CallerState after = CheckCall(fn, data.data(), nb, 4, iv.data(),
-                                          fn == dll.encryptKeys ? k.data() : key.data(), 32);
-      EXPECT_EQ(after.stack_moved, 0) << "Nb " << nb;
-      EXPECT_EQ(after.changed, 0u) << "Nb " << nb << ": callee-kept registers changed (bits)";
+    Bytes fresh(33, 0);
+    const void* good_key = fn == dll.encryptKeys ? fresh.data() : key.data();
+    const struct {
+      const char* what;
+      int nb;
+      const void* key;
+    } cases[] = {{"accepted", 4, good_key}, {"rejected", 5, good_key}, {"faulting", 4, nullptr}};
+    for (const auto& c : cases) {
+      const CallerState after = CheckCall(fn, data.data(), c.nb, 4, iv.data(), c.key, 32);
+      EXPECT_EQ(after.stack_moved, 0) << c.what;
+      EXPECT_EQ(after.changed, 0u) << c.what << ": callee-kept registers changed (bits)";
     }
   }
 }

@@ -367,6 +367,10 @@ TEST(FaultGuard, RunsItsAbandonActionWhenAnOuterFrameUnwindsIt) {
   zel::FaultReport fault;
   auto null_read = [] { ReadThrough(nullptr); };
   EXPECT_FALSE(zel::RunGuarded(null_read, &fault));
+  // A fault the guard takes itself ends at its landing point, which is no
+  // abandon (on x86-64 the unwinding calls the guard's own frame too).
+  EXPECT_FALSE(zel::RunGuarded([](void*) { ReadThrough(nullptr); }, nullptr, &fault, &action));
+  EXPECT_EQ(abandoned, 1);
 }
 
 // The host's vectored handlers come first: one that repairs the fault and
