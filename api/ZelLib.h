@@ -1,7 +1,7 @@
 /*
- * ZelLib.h: the public interface of ZelLib.dll, a 32-bit Windows library that
- * encrypts and decrypts a buffer in place with the Rijndael cipher in CBC
- * mode. With 128-bit blocks (Nb = 4) it is exactly AES-CBC (FIPS-197,
+ * ZelLib.h: the public interface of ZelLib.dll, a Windows library (32-bit x86
+ * and x86-64 builds) that encrypts and decrypts a buffer in place with the
+ * Rijndael cipher in CBC mode. With 128-bit blocks (Nb = 4) it is exactly AES-CBC (FIPS-197,
  * NIST SP 800-38A), so its output interoperates with any AES implementation.
  *
  * Calling rules, for all three functions:
@@ -18,8 +18,10 @@
  *  - The result is 1 on success, 0 on failure; GetLastError() then gives 0 or
  *    one of the ERR_ codes below. On any failure `data` is unchanged.
  *  - Calls may come from any thread; the library serialises them.
- *  - __stdcall, exported undecorated: ordinals 1 decrypt, 2 encrypt,
- *    3 encryptKeys.
+ *  - ZELLIB_CALL: __stdcall on 32-bit x86, nothing on x86-64, which has one
+ *    calling convention. Exported undecorated: ordinals 1 decrypt,
+ *    2 encrypt, 3 encryptKeys. Pointers are the platform's size; Nb, Nk and
+ *    length are 32 bits on both.
  */
 #ifndef ZELLIB_H
 #define ZELLIB_H
@@ -32,13 +34,21 @@ extern "C" {
 #define ZELLIB_API __declspec(dllimport)
 #endif
 
+#ifndef ZELLIB_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZELLIB_CALL __stdcall
+#else
+#define ZELLIB_CALL
+#endif
+#endif
+
 /*
  * Encrypts `data` in place under `key` with a fresh random vector, which is
  * written to `iv` before anything else can fail (a later failure leaves a new
  * vector in `iv` and `data` unchanged).
  */
-ZELLIB_API int __stdcall encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                 const char* key, unsigned int length);
+ZELLIB_API int ZELLIB_CALL encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                   const char* key, unsigned int length);
 
 /*
  * Like encrypt, but also draws a fresh random key: `key` must be a writable
@@ -46,16 +56,16 @@ ZELLIB_API int __stdcall encrypt(unsigned char* data, int Nb, int Nk, unsigned c
  * (a zero-filled buffer will do); its first 4 * Nk bytes receive the key.
  * Keep a zero byte after them to pass the key to decrypt.
  */
-ZELLIB_API int __stdcall encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                     char* key, unsigned int length);
+ZELLIB_API int ZELLIB_CALL encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                       char* key, unsigned int length);
 
 /* Decrypts `data` in place with the vector and key used to encrypt it. */
-ZELLIB_API int __stdcall decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
-                                 const char* key, unsigned int length);
+ZELLIB_API int ZELLIB_CALL decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
+                                   const char* key, unsigned int length);
 
 /* The shape all three share, for run-time linking with GetProcAddress. */
-typedef int(__stdcall* ZelLibCipherCall)(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                         char* key, unsigned int length);
+typedef int(ZELLIB_CALL* ZelLibCipherCall)(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                           char* key, unsigned int length);
 
 /*
  * Codes left in the thread's last-error slot. All carry 0x20000000, the bit

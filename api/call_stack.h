@@ -13,6 +13,16 @@
 
 #include <cstddef>
 
+// Per architecture, as measured there (tests/wine/dll_stack_test.cpp). In
+// 64-bit code everything is deeper: twice the pointer size in every frame, a
+// CONTEXT of 1,232 bytes instead of 716 in the system's dispatch, an 8 KiB
+// unwind area in the guard's frame (4 KiB in 32-bit code), and the C++
+// exceptions of the run-time raised through the system's dispatcher. Under
+// Wine the deepest there, a parameter report, reaches 22.6 KB.
+#if defined(__x86_64__)
+constexpr std::size_t kCallStackBytes = 28 * 1024;
+#else
 constexpr std::size_t kCallStackBytes = 16 * 1024;
+#endif
 
 #endif  // ZELLIB_API_CALL_STACK_H

@@ -28,7 +28,7 @@ class DiagnosticLine {
   DiagnosticLine& Text(const char* text);        // "%s" (null prints nothing)
   DiagnosticLine& Hex(std::uint32_t value);      // "%x": lower case, no leading zeros
   DiagnosticLine& Decimal(std::int32_t value);   // "%d"
-  DiagnosticLine& Pointer(const void* address);  // "%p": eight upper-case digits
+  DiagnosticLine& Pointer(const void* address);  // "%p": upper-case, 2 * sizeof(void*) digits
 
  private:
   void Put(char c);

@@ -76,20 +76,20 @@ int CallDecrypt(CZelLib* lib, void* p) {
 
 // The key and, for decrypt, the vector are only read; the shared argument
 // block holds them without const.
-extern "C" int __stdcall encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                 const char* key, unsigned int length) {
+extern "C" int ZELLIB_CALL encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                   const char* key, unsigned int length) {
   CallArguments a{data, Nb, Nk, iv, const_cast<char*>(key), length};
   return RunExported(CallEncrypt, &a);
 }
 
-extern "C" int __stdcall encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                     char* key, unsigned int length) {
+extern "C" int ZELLIB_CALL encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                       char* key, unsigned int length) {
   CallArguments a{data, Nb, Nk, iv, key, length};
   return RunExported(CallEncryptKeys, &a);
 }
 
-extern "C" int __stdcall decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
-                                 const char* key, unsigned int length) {
+extern "C" int ZELLIB_CALL decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
+                                   const char* key, unsigned int length) {
   CallArguments a{data, Nb, Nk, const_cast<unsigned char*>(iv), const_cast<char*>(key), length};
   return RunExported(CallDecrypt, &a);
 }

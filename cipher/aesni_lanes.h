@@ -6,8 +6,12 @@
 // (docs/benchmark.md). In 32-bit code, 1 MiB through the DLL under Wine
 // (ticks per byte, 1/2/4/8 lanes): 4-word blocks 0.51/0.37/0.35/0.93,
 // 6-word 2.32/1.78/2.26/1.52, 8-word 2.00/1.52/2.76/1.30 (8 lanes spill,
-// but keep both AES units fed). Encryption is one block at a time: each
-// block needs the previous ciphertext.
+// but keep both AES units fed). In 64-bit code, through the x86-64 DLL under
+// wine64, medians of three runs of each key size: 4-word 0.78/0.57/0.49/0.42,
+// 6-word 2.65/1.90/1.69/1.68 (8 lanes the less steady: 1.52 to 2.47),
+// 8-word 2.29/1.69/1.41/1.61; a wide block takes two registers, so 8 lanes
+// of them spill there too. Encryption is one block at a time: each block
+// needs the previous ciphertext.
 #ifndef ZELLIB_CIPHER_AESNI_LANES_H
 #define ZELLIB_CIPHER_AESNI_LANES_H
 

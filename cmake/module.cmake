@@ -5,15 +5,15 @@ enable_language(ASM)
 set(ZEL_PLATFORM_SOURCES
     platform/ansi_char_count.cpp
     platform/fault_guard.cpp
-    platform/guard_frame_x86.S
-    platform/guard_frame_x86.cpp
+    platform/guard_frame_${ZEL_ARCH}.S
+    platform/guard_frame_${ZEL_ARCH}.cpp
     platform/guard_pages.cpp
     platform/invalid_parameter.cpp
     platform/memory_probe.cpp
     platform/module_image.cpp
     platform/random_words.cpp
     platform/stack_room.cpp
-    platform/unwind_tables.cpp)
+    platform/unwind_tables_${ZEL_ARCH}.cpp)
 set(ZEL_FAILURE_SOURCES
     failure/fault_translator.cpp
     failure/invalid_parameter_exception.cpp
@@ -47,7 +47,16 @@ target_include_directories(zel_failure PUBLIC ${PROJECT_SOURCE_DIR})
 # record for the loading thread that no unload frees (two handles and ~19 KB
 # lost per LoadLibrary/FreeLibrary cycle). The module uses no C++ thread
 # facilities, so nothing in its objects depends on the variant.
-execute_process(COMMAND i686-w64-mingw32-g++-win32 -print-libgcc-file-name
+if(ZEL_ARCH STREQUAL x64)
+  set(ZEL_MINGW_TRIPLE x86_64-w64-mingw32)
+  set(ZEL_LLVM_MACHINE i386:x86-64)
+  set(ZEL_PACKAGE_SYSTEM win64)
+else()
+  set(ZEL_MINGW_TRIPLE i686-w64-mingw32)
+  set(ZEL_LLVM_MACHINE i386)
+  set(ZEL_PACKAGE_SYSTEM win32)
+endif()
+execute_process(COMMAND ${ZEL_MINGW_TRIPLE}-g++-win32 -print-libgcc-file-name
                 OUTPUT_VARIABLE _win32_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(ZEL_WIN32_RUNTIME_DIR "${_win32_libgcc}" DIRECTORY)
 if(NOT EXISTS "${ZEL_WIN32_RUNTIME_DIR}/libstdc++.a")
@@ -56,7 +65,8 @@ endif()
 
 # The .def gives the exports their undecorated names and ordinals; the
 # import library is made from it (dlltool -k keeps the decorated symbol for
-# the linker and the plain name for the loader).
+# the linker and the plain name for the loader). Each architecture has its
+# own: x86's names carry stdcall's argument sizes, x86-64's carry none.
 function(zel_add_module name def)
   add_library(${name} SHARED ${ZEL_API_SOURCES} ${ZEL_FAILURE_SOURCES} ${ZEL_PLATFORM_SOURCES}
                              api/ZelLib.rc ${ARGN})
@@ -85,9 +95,9 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
-zel_add_module(ZelLib api/ZelLib.def)
+zel_add_module(ZelLib api/ZelLib_${ZEL_ARCH}.def)
 if(ZELLIB_TESTS)
-  zel_add_module(ZelLibTest api/ZelLibTest.def api/test_hooks.cpp platform/test_switches.cpp)
+  zel_add_module(ZelLibTest api/ZelLibTest_${ZEL_ARCH}.def api/test_hooks.cpp platform/test_switches.cpp)
   target_compile_definitions(ZelLibTest PRIVATE ZELLIB_TEST_HOOKS)
 endif()
 
@@ -95,7 +105,8 @@ endif()
 find_program(ZELLIB_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 set(ZEL_MSVC_IMPLIB "${CMAKE_BINARY_DIR}/bin/ZelLib.lib")
 add_custom_command(TARGET ZelLib POST_BUILD
-                   COMMAND ${ZELLIB_LLVM_DLLTOOL} -m i386 -k -d "${PROJECT_SOURCE_DIR}/api/ZelLib.def"
+                   COMMAND ${ZELLIB_LLVM_DLLTOOL} -m ${ZEL_LLVM_MACHINE} -k
+                           -d "${PROJECT_SOURCE_DIR}/api/ZelLib_${ZEL_ARCH}.def"
                            -l "${ZEL_MSVC_IMPLIB}"
                    COMMENT "Import library for Microsoft's linker"
                    BYPRODUCTS "${ZEL_MSVC_IMPLIB}")
@@ -105,20 +116,24 @@ add_custom_command(TARGET ZelLib POST_BUILD
 include(CMakePackageConfigHelpers)
 install(TARGETS ZelLib RUNTIME DESTINATION bin)
 install(FILES api/ZelLib.h DESTINATION include)
-install(FILES "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a" "${ZEL_MSVC_IMPLIB}" api/ZelLib.def
-        DESTINATION lib)
+install(FILES "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a" "${ZEL_MSVC_IMPLIB}" DESTINATION lib)
+install(FILES api/ZelLib_${ZEL_ARCH}.def DESTINATION lib RENAME ZelLib.def)
 configure_package_config_file(cmake/ZelLibConfig.cmake.in
                               "${CMAKE_BINARY_DIR}/ZelLibConfig.cmake"
                               INSTALL_DESTINATION lib/cmake/ZelLib)
-write_basic_package_version_file("${CMAKE_BINARY_DIR}/ZelLibConfigVersion.cmake"
-                                 VERSION ${ZELLIB_PRODUCT_VERSION} COMPATIBILITY SameMajorVersion)
+# The version file accepts the same major version built for the consumer's
+# pointer size, and names the other archive to a consumer of the other one.
+math(EXPR ZEL_POINTER_BITS "8 * ${CMAKE_SIZEOF_VOID_P}")
+configure_file(cmake/ZelLibConfigVersion.cmake.in "${CMAKE_BINARY_DIR}/ZelLibConfigVersion.cmake"
+               @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/ZelLibConfig.cmake" "${CMAKE_BINARY_DIR}/ZelLibConfigVersion.cmake"
         DESTINATION lib/cmake/ZelLib)
 install(FILES README.md DESTINATION share/doc/ZelLib)
 
-# The release archive: cpack -G ZIP, named with the product version.
+# The release archive: cpack -G ZIP, named with the product version and the
+# architecture (win32: x86, win64: x86-64), the same layout in both.
 set(CPACK_PACKAGE_NAME ZelLib)
 set(CPACK_PACKAGE_VERSION ${ZELLIB_PRODUCT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME "ZelLib-${ZELLIB_PRODUCT_VERSION}-win32")
+set(CPACK_PACKAGE_FILE_NAME "ZelLib-${ZELLIB_PRODUCT_VERSION}-${ZEL_PACKAGE_SYSTEM}")
 set(CPACK_GENERATOR ZIP)
 include(CPack)

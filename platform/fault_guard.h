@@ -12,10 +12,11 @@
 // registered with the system between calls.
 //
 // GCC's i686 C++ exceptions are not structured exceptions, and a C++
-// exception must not pass a live frame registration. A guard therefore
-// catches every C++ exception inside itself, leaves the frame, and throws it
-// again from outside; a fault becomes a C++ exception only after the guard
-// has resumed, from ordinary code (RunTranslated).
+// exception must not pass a live frame registration; GCC's x86-64 ones are
+// structured exceptions of an application code, which a guard passes on. A
+// guard therefore catches every C++ exception inside itself, leaves the
+// frame, and throws it again from outside; a fault becomes a C++ exception
+// only after the guard has resumed, from ordinary code (RunTranslated).
 //
 // Destructors of objects between the fault and the guard do not run: code
 // run under a guard must hold nothing that needs one. What must be released

@@ -9,6 +9,13 @@
 // contended by then (no call is running, and no other thread unwinds
 // through the module), so its remaining uses, which only count, never wait on
 // or release the semaphore.
+//
+// On x86-64 the run-time has no such table (its unwinder is the system's,
+// over the image's own unwind data), but the mutex of its emergency
+// exception pool (libstdc++'s eh_alloc, through libgcc's gthr-win32) takes
+// a semaphore the same way, at load; the same import records it. Traced
+// under Wine, process attach creates two semaphores through the import on
+// x86 and one on x86-64.
 #ifndef ZELLIB_PLATFORM_RUNTIME_SEMAPHORES_H
 #define ZELLIB_PLATFORM_RUNTIME_SEMAPHORES_H
 

@@ -1,15 +1,20 @@
 # Shared by tools/build and tools/test: installs what is missing (Debian 12,
-# as root) and sets up Wine for the project's own prefix.
+# as root), configures the cross builds and sets up Wine for the project's own
+# prefixes.
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need.
+# The two mingw-w64 cross compilers build the 32-bit and the x86-64 DLL;
+# wine32 and wine64 run them. mono-mcs, python3 and fp-compiler check the
+# README's C#, Python and Delphi declarations.
 # clang, lld and llvm build the second-compiler hosts and the Microsoft-ABI
 # import library; openssl and xxd check the tool's output; clang's run-time
 # and libmcrypt serve the fuzzer; dpkg-dev computes the Debian package's
 # dependencies (dpkg-shlibdeps), and man-db checks its manual page.
-packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 wine wine32:i386
+packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
+          wine wine32:i386 wine64 mono-mcs python3 fp-compiler
           clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db"
 
 install_missing() {
@@ -32,25 +37,70 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
-# The project's own Wine prefix, created once per run; a persistent
-# wineserver makes each later Wine process start in well under a second.
-start_wine() {
-  export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}" WINEDEBUG=-all WINEARCH=win32
-  mkdir -p "$WINEPREFIX"
-  echo "== wine prefix $WINEPREFIX"
-  # The server first, so that wineboot's services stay up with it; exit
-  # code 2 means one is already running for this prefix.
-  wineserver -p 2>/dev/null || [ $? -eq 2 ]
-  trap 'wineserver -k 2>/dev/null || true' EXIT
-  wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+# The project's own Wine prefixes, one per architecture, each created once
+# and with its architecture named explicitly (with wine64 installed, a
+# prefix created without WINEARCH is a 64-bit one): build/wineprefix for
+# 32-bit programs, build/wineprefix64 for x86-64 ones. tools/wine-run picks
+# the prefix from the program. A persistent wineserver per prefix makes each
+# later Wine process start in well under a second.
+wine_prefix() {
+  case $1 in
+    x86) echo "${ZELLIB_WINEPREFIX_WIN32:-$root/build/wineprefix}" ;;
+    x64) echo "${ZELLIB_WINEPREFIX_WIN64:-$root/build/wineprefix64}" ;;
+  esac
 }
 
-# configure_windows DIR [cmake options]: the cross build in build/DIR.
+# start_wine [ARCH...]: the prefixes of the architectures named (both when
+# none is), booted side by side. The caller stops their servers at its exit
+# (trap stop_wine EXIT).
+start_wine() {
+  export WINEDEBUG=-all
+  arches=${*:-x86 x64}
+  pids=""
+  for arch in $arches; do
+    (
+      export WINEPREFIX="$(wine_prefix "$arch")"
+      if [ "$arch" = x64 ]; then export WINEARCH=win64; else export WINEARCH=win32; fi
+      mkdir -p "$WINEPREFIX"
+      echo "== wine prefix $WINEPREFIX ($WINEARCH)"
+      # The server first, so that wineboot's services stay up with it; exit
+      # code 2 means one is already running for this prefix.
+      wineserver -p 2>/dev/null || [ $? -eq 2 ]
+      wineboot -i >/dev/null 2>&1 || { echo "wineboot failed for $WINEPREFIX" >&2; exit 1; }
+    ) &
+    pids="$pids $!"
+  done
+  failed=0
+  for pid in $pids; do wait "$pid" || failed=1; done
+  [ $failed -eq 0 ] || exit 1
+}
+
+stop_wine() {
+  for arch in x86 x64; do
+    WINEPREFIX="$(wine_prefix $arch)" wineserver -k 2>/dev/null || true
+  done
+}
+
+# configure_windows ARCH DIR [cmake options]: the cross build for x86 or
+# x64 in build/DIR.
 configure_windows() {
-  dir="$root/build/$1"
-  shift
-  cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  case $1 in
+    x86) toolchain="$root/cmake/mingw-i686.cmake" ;;
+    x64) toolchain="$root/cmake/mingw-x86_64.cmake" ;;
+    *) echo "configure_windows: unknown architecture $1" >&2; exit 1 ;;
+  esac
+  dir="$root/build/$2"
+  shift 2
+  cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" \
+    >/dev/null
+}
+
+# The build folder under build/ of the Windows tests of ARCH.
+windows_build_dir() {
+  case $1 in
+    x86) echo windows ;;
+    x64) echo windows64 ;;
+  esac
 }
 
 # zelcrypt for Linux: a native release build without sanitizers in

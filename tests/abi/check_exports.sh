@@ -1,11 +1,22 @@
 #!/bin/sh
-# The DLL's ABI as the PE headers state it: exactly the three exports with
-# their ordinals and undecorated names, the export directory's name, only
-# Windows system DLLs imported, and the version resource's numbers.
+# The DLL's ABI as the PE headers state it: the architecture (x86 or x64),
+# exactly the three exports with their ordinals and undecorated names, the
+# export directory's name, only Windows system DLLs imported, and the
+# version resource's numbers.
+# Usage: check_exports.sh DLL ARCH
 set -eu
 dll=$1
-dump=$(i686-w64-mingw32-objdump -p "$dll")
+arch=$2
 fail() { echo "FAIL: $*"; exit 1; }
+case $arch in
+  x64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic='020b' ;;
+  x86) objdump=i686-w64-mingw32-objdump format=pei-i386 magic='010b' ;;
+  *) fail "unknown architecture $arch" ;;
+esac
+dump=$($objdump -p "$dll")
+
+echo "$dump" | grep -q "file format $format\$" || fail "not a $format image"
+echo "$dump" | grep -q "^Magic[[:space:]]*$magic" || fail "optional header magic is not $magic"
 
 echo "$dump" | grep -q '^Name[[:space:]].* ZelLib\.dll$' || fail "export directory is not named ZelLib.dll"
 
@@ -42,5 +53,5 @@ fi
 strings -el "$dll" | grep -q '^1\.2\.7\.0$' || fail "file version text 1.2.7.0 missing"
 strings -el "$dll" | grep -q '^1\.2\.7\.1$' || fail "product version text 1.2.7.1 missing"
 strings -el "$dll" | grep -q '^041104B0$' || fail "string table 041104B0 missing"
-echo "exports: decrypt @1, encrypt @2, encryptKeys @3; imports: $(echo $imports)"
+echo "$format: exports decrypt @1, encrypt @2, encryptKeys @3; imports: $(echo $imports)"
 echo "1 passed, 0 failed"

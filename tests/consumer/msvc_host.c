@@ -1,4 +1,5 @@
-/* Built for the Microsoft ABI (clang --target=i686-pc-windows-msvc) and
+/* Built for the Microsoft ABI (clang --target=i686-pc-windows-msvc or
+   --target=x86_64-pc-windows-msvc) and
    linked by an MSVC-compatible linker against the installed ZelLib.lib, with
    no C run-time: the exit code is the number of failed checks. */
 #include "roundtrip_check.h"

@@ -1,12 +1,14 @@
-/* The check every consumer program makes, with the calls it was given: a
-   round trip through encrypt and decrypt for all nine block/key sizes, one
-   through encryptKeys, and one rejected call's error code. Uses no C
-   run-time, so a host linked without one can include it. Returns the number
-   of failed checks. */
+/* The check every consumer program makes, with the calls it was given: that
+   it runs as a process of the architecture it was built for, a round trip
+   through encrypt and decrypt for all nine block/key sizes, one through
+   encryptKeys, and one rejected call's error code. Uses no C run-time, so a
+   host linked without one can include it. Returns the number of failed
+   checks. */
 #ifndef ZELLIB_TESTS_ROUNDTRIP_CHECK_H
 #define ZELLIB_TESTS_ROUNDTRIP_CHECK_H
 
 #include "ZelLib.h"
+#include "process_machine.h"
 
 typedef int(__stdcall* ZelEncryptFn)(unsigned char*, int, int, unsigned char*, const char*,
                                      unsigned int);
@@ -20,7 +22,7 @@ static int ZelRoundTripCheck(ZelEncryptFn enc, ZelEncryptKeysFn enc_keys, ZelDec
                              ZelGetLastErrorFn last_error) {
   static unsigned char data[96], iv[32];
   static char key[33];
-  int failures = 0, nb, nk, i;
+  int failures = ZelProcessIsOfBuildMachine() ? 0 : 1, nb, nk, i;
   for (nb = 4; nb <= 8; nb += 2) {
     for (nk = 4; nk <= 8; nk += 2) {
       const unsigned length = (unsigned)(4 * nb * 3);

@@ -16,8 +16,10 @@
 #include <cstring>
 #include <string>
 
+#include "tests/consumer/process_machine.h"
 #include "tests/host/host_seh.h"
 #include "tests/host/process_resources.h"
+#include "tests/host/stack_overflow.h"
 #include "tests/host/thread_stack.h"
 #include "tests/wine/zellib_host.h"
 
@@ -111,10 +113,19 @@ void TlsAfterFaultCycles() {
 // 3 and 4. Calls made with little stack left, in steps from well above the
 // calls' need down to a page above the thread's guard page: each returns a
 // result, none leaves the call lock held, and the thread's guard page
-// survives every one (the calls' stack bound refuses the short ones).
+// survives every one (the calls' stack bound refuses the short ones). The
+// guard page is looked at, and where the platform hands stack overflows to
+// frame handlers, the thread's own later overflow must reach its handler.
+// 64-bit calls need more stack: their steps start higher.
 void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
   int succeeded = 0, refused = 0;
-  for (std::size_t left = 40 * 1024; left >= 9 * 1024; left -= 256) {
+  const bool delivered = PlatformDeliversStackOverflows();
+  if (!delivered)
+    std::printf(
+        "this platform hands no stack overflow to a frame handler: the guard page is "
+        "checked by its protection alone\n");
+  const std::size_t highest = sizeof(void*) == 8 ? 56 * 1024 : 40 * 1024;
+  for (std::size_t left = highest; left >= 9 * 1024; left -= 256) {
     Outcome o{};
     bool guard_ok = false;
     DWORD code = 0;
@@ -123,7 +134,7 @@ void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
         [&] {
           CallWithStackLeft(
               left, [&] { returned = HostTry([&] { o = call(dll); }, AnyException, &code); });
-          guard_ok = HostOverflowIsCaught();
+          guard_ok = StackGuardPageArmed() && (!delivered || HostOverflowIsCaught());
         },
         256 << 10, 10000);
     const std::string step = std::to_string(left) + " bytes left";
@@ -133,10 +144,12 @@ void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
     }
     const bool sound = returned && (o == kSuccess || o == Failure(ERR_FATAL));
     if (!sound || !guard_ok) {
-      Check(false, step + ": " +
-                       (returned ? Describe(o)
-                                 : "an exception reached the host: " + std::to_string(code)) +
-                       (guard_ok ? "" : "; the host's own overflow was not caught"));
+      Check(
+          false,
+          step + ": " +
+              (returned ? Describe(o) : "an exception reached the host: " + std::to_string(code)) +
+              (guard_ok ? ""
+                        : "; the guard page is gone or the host's own overflow was not caught"));
       return;
     }
     ++(o == kSuccess ? succeeded : refused);
@@ -326,6 +339,10 @@ int main(int argc, char** argv) {
   using namespace zel_test;
   // A crash ends the process at once, without a debugger or a dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  if (!ZelProcessIsOfBuildMachine()) {
+    std::printf("FAIL: not a process of the build's architecture, " ZEL_BUILD_MACHINE_NAME "\n");
+    return 1;
+  }
   for (const Case& c : kCases) {
     if (argc > 1 && std::strcmp(argv[1], c.name) == 0) {
       c.run();

@@ -24,6 +24,10 @@ bool AnyException(const EXCEPTION_RECORD* record);
 // code then in *code.
 bool HostTry(void (*fn)(void* context), void* context, HostFilter filter, DWORD* code);
 
+// Moves a fault's context past the `bytes` long instruction at its
+// instruction pointer, for a handler that continues after it.
+void SkipInstruction(CONTEXT* context, int bytes);
+
 // The same for any callable.
 template <class F>
 bool HostTry(F&& f, HostFilter filter, DWORD* code) {

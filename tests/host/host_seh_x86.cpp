@@ -104,12 +104,8 @@ EXCEPTION_DISPOSITION __cdecl host_handler(EXCEPTION_RECORD* record, void* estab
 
 namespace zel_test {
 
-bool AnyException(const EXCEPTION_RECORD*) {
-  return true;
-}
-
-bool HostTry(void (*fn)(void*), void* context, HostFilter filter, DWORD* code) {
-  return host_try(fn, context, filter, code) != 0;
+void SkipInstruction(CONTEXT* context, int bytes) {
+  context->Eip += DWORD(bytes);
 }
 
 }  // namespace zel_test

@@ -30,6 +30,13 @@ char* StackReservationBase() {
   return reinterpret_cast<char*>(zel::CurrentThreadStack().reservation);
 }
 
+bool StackGuardPageArmed() {
+  MEMORY_BASIC_INFORMATION info{};
+  const char* below = reinterpret_cast<const char*>(zel::CurrentThreadStack().limit) - 4096;
+  return VirtualQuery(below, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+         (info.Protect & PAGE_GUARD) != 0;
+}
+
 std::size_t StackLeft() {
   return std::size_t(StackPointer() - StackReservationBase());
 }

@@ -14,6 +14,11 @@ namespace zel_test {
 // The lowest address of the calling thread's stack reservation.
 char* StackReservationBase();
 
+// The page below the calling thread's stack limit (the lowest committed
+// address the thread environment block names) is a guard page: the thread's
+// next overflow will be raised as an exception.
+bool StackGuardPageArmed();
+
 // Bytes between the caller's stack pointer and the end of the reservation.
 std::size_t StackLeft();
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cipher/engine.h"
+#include "tests/consumer/process_machine.h"
 #include "tests/wine/zellib_host.h"
 
 namespace {
@@ -375,6 +376,10 @@ class Generator {
 int main(int argc, char** argv) {
   const DWORD seconds = argc > 1 ? DWORD(std::atoi(argv[1])) : 10;
   const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 20261220u;
+  if (!ZelProcessIsOfBuildMachine()) {
+    std::printf("not a process of the build's architecture, " ZEL_BUILD_MACHINE_NAME "\n");
+    return 2;
+  }
   const zel_test::Module dll("ZelLib.dll");
   if (!dll.loaded()) return 2;
   g_encrypt = dll.encrypt;

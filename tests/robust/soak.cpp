@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/consumer/process_machine.h"
 #include "tests/host/host_seh.h"
 #include "tests/host/process_resources.h"
 #include "tests/wine/zellib_host.h"
@@ -244,6 +245,10 @@ int InjectFaults() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!ZelProcessIsOfBuildMachine()) {
+    std::printf("FAIL: not a process of the build's architecture, " ZEL_BUILD_MACHINE_NAME "\n");
+    return 1;
+  }
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 10000;
   const long calls = argc > 2 ? std::atol(argv[2]) : 200000;
   LoadCycles(cycles);

@@ -30,6 +30,12 @@ use_tool() {
   case "$1" in
     *.exe)
       windows=1
+      # 32 or 64: the tool's PE header says which process runs it.
+      if od -An -tx1 -N2 -j$(($(od -An -tu4 -j60 -N4 "$1") + 4)) "$1" | grep -q '64 86'; then
+        windows_bits=64
+      else
+        windows_bits=32
+      fi
       mkdir -p "$work/windows"
       cp "$1" "$(dirname "$1")/ZelLib.dll" "$work/windows/"
       zel_command="$src/tools/wine-run $work/windows/zelcrypt.exe"

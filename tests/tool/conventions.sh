@@ -95,8 +95,9 @@ rc=$?
 check $? "17 bytes through a pipe: exit $rc, $(cat err.raw)"
 
 # A 32-bit process cannot hold a 3 GB file: zelcrypt.exe says so and exits
-# with 1 instead of ending with an uncaught exception.
-if [ "$windows" = 1 ]; then
+# with 1 instead of ending with an uncaught exception. (A 64-bit one holds
+# it; what it cannot take is a file longer than one call, above.)
+if [ "$windows" = 1 ] && [ "$windows_bits" = 32 ]; then
   truncate -s 3000000000 big.bin
   before=$(fingerprint big.bin)
   run encrypt --key $key128 big.bin

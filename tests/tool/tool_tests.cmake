@@ -24,13 +24,18 @@ else()
   set(ZELLIB_LINUX_PACKAGE "" CACHE FILEPATH
       "zelcrypt_<version>_amd64.deb from a native release build, for the package and interop tests")
   if(ZELLIB_LINUX_PACKAGE)
-    add_test(NAME tool.deb_package
-             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/deb_package.sh ${ZELLIB_LINUX_PACKAGE}
-                     ${PROJECT_SOURCE_DIR})
+    # The package itself has no Windows part: the 32-bit build's run tests
+    # it; both builds' zelcrypt.exe are tested against it.
+    if(ZEL_ARCH STREQUAL x86)
+      add_test(NAME tool.deb_package
+               COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/deb_package.sh ${ZELLIB_LINUX_PACKAGE}
+                       ${PROJECT_SOURCE_DIR})
+      set_tests_properties(tool.deb_package PROPERTIES TIMEOUT 300)
+    endif()
     add_test(NAME tool.cross_interop
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/cross_interop.sh ${CMAKE_BINARY_DIR}/bin
                      ${ZELLIB_LINUX_PACKAGE} ${PROJECT_SOURCE_DIR})
-    set_tests_properties(tool.deb_package tool.cross_interop PROPERTIES TIMEOUT 300)
+    set_tests_properties(tool.cross_interop PROPERTIES TIMEOUT 300)
   else()
     message(STATUS "ZELLIB_LINUX_PACKAGE not set: no package or Linux interop tests")
   endif()

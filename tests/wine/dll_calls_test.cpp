@@ -10,6 +10,7 @@
 
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
+#include "tests/wine/checked_call.h"
 #include "tests/wine/zellib_host.h"
 
 namespace zel_test {
@@ -39,48 +40,26 @@ TEST_F(DllCalls, ResolvesTheSameCallsByNameAndByOrdinal) {
   EXPECT_EQ(dll.Resolve<CipherCall>("_encrypt@24"), nullptr) << "names must be undecorated";
 }
 
-// stdcall: the called function removes its 24 bytes of arguments. The call
-// is made by hand so that the stack pointer can be compared around it.
-struct RawCall {
-  const void* data;
-  int nb, nk;
-  const void* iv;
-  const void* key;
-  unsigned length;
-  CipherCall fn;
-};
-
-unsigned BytesLeftOnStack(const RawCall& c) {
-  unsigned left;
-  int result;
-  __asm__ volatile(
-      "movl %%esp, %%esi\n\t"
-      "pushl 20(%%edi)\n\t"
-      "pushl 16(%%edi)\n\t"
-      "pushl 12(%%edi)\n\t"
-      "pushl 8(%%edi)\n\t"
-      "pushl 4(%%edi)\n\t"
-      "pushl 0(%%edi)\n\t"
-      "call *24(%%edi)\n\t"
-      "movl %%esi, %%ecx\n\t"
-      "subl %%esp, %%ecx\n\t"
-      "movl %%esi, %%esp\n\t"
-      : "=c"(left), "=a"(result)
-      : "D"(&c)
-      : "esi", "edx", "memory", "cc");
-  (void)result;
-  return left;
-}
-
-TEST_F(DllCalls, EveryCallRemovesItsOwnArguments) {
-  static_assert(sizeof(RawCall) == 28, "six arguments, then the function");
-  Bytes data(32, 1), iv(16, 0), key = TextKey("stdcall check key");
+// The calling convention, as the caller sees it after the call: on x86 the
+// callee removes its 24 bytes of arguments (stdcall), on x86-64 the stack
+// pointer is where it was; on both the registers the convention leaves the
+// callee to keep hold the caller's values, whether the call succeeds, is
+// rejected, or faults inside (a null key: the guard's landing point returns).
+TEST_F(DllCalls, EveryCallLeavesTheCallersStackAndRegistersAsTheyWere) {
+  Bytes data(32, 1), iv(16, 0), key = TextKey("calling convention key");
   for (CipherCall fn : {dll.encrypt, dll.encryptKeys, dll.decrypt}) {
-    Bytes k(33, 0);
-    RawCall c{data.data(), 4, 4, iv.data(), fn == dll.encryptKeys ? k.data() : key.data(), 32, fn};
-    EXPECT_EQ(BytesLeftOnStack(c), 0u);
-    c.nb = 5;  // a rejected call returns the same way
-    EXPECT_EQ(BytesLeftOnStack(c), 0u);
+    Bytes fresh(33, 0);
+    const void* good_key = fn == dll.encryptKeys ? fresh.data() : key.data();
+    const struct {
+      const char* what;
+      int nb;
+      const void* key;
+    } cases[] = {{"accepted", 4, good_key}, {"rejected", 5, good_key}, {"faulting", 4, nullptr}};
+    for (const auto& c : cases) {
+      const CallerState after = CheckCall(fn, data.data(), c.nb, 4, iv.data(), c.key, 32);
+      EXPECT_EQ(after.stack_moved, 0) << c.what;
+      EXPECT_EQ(after.changed, 0u) << c.what << ": callee-kept registers changed (bits)";
+    }
   }
 }
 

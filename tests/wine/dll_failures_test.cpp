@@ -21,10 +21,13 @@ const Bytes kKey = [] {
   return k;
 }();
 
-// "access violation( c0000005 ) Address: " and eight upper-case hex digits.
+// "access violation( c0000005 ) Address: " and a pointer's upper-case hex
+// digits: eight in 32-bit code, sixteen in 64-bit code.
 bool IsAccessViolationLine(const std::string& text) {
   const std::string prefix = "access violation( c0000005 ) Address: ";
-  if (text.size() != prefix.size() + 8 || text.compare(0, prefix.size(), prefix) != 0) return false;
+  if (text.size() != prefix.size() + 2 * sizeof(void*) ||
+      text.compare(0, prefix.size(), prefix) != 0)
+    return false;
   for (char c : text.substr(prefix.size()))
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   return true;

@@ -26,11 +26,13 @@ struct SeenFault {
 };
 SeenFault g_fault;
 
-// Legacy-SSE loads: prefixes 66/F2/F3, then 0F 10 (movups), 0F 28 (movaps),
-// 0F 6F (movdqa, movdqu) or 0F 7E (movq).
+// Legacy-SSE loads: prefixes 66/F2/F3, in 64-bit code a REX prefix (40-4F,
+// for xmm8-xmm15 and r8-r15), then 0F 10 (movups), 0F 28 (movaps), 0F 6F
+// (movdqa, movdqu) or 0F 7E (movq).
 bool IsVectorLoad(const std::uint8_t* p) {
   int i = 0;
   while (i < 3 && (p[i] == 0x66 || p[i] == 0xF2 || p[i] == 0xF3)) ++i;
+  if (sizeof(void*) == 8 && (p[i] & 0xF0) == 0x40) ++i;
   if (p[i] != 0x0F) return false;
   const std::uint8_t op = p[i + 1];
   return op == 0x10 || op == 0x28 || op == 0x6F || op == 0x7E;
@@ -89,7 +91,9 @@ SeenFault FaultOnTheBuffer(const Module& dll, bool decrypting, int nb) {
 // The product DLL has no inspection hooks. What it does with the caller's
 // buffer is seen when that buffer faults: the faulting instruction is the
 // one that reads it. On the hardware path that is a vector load, in code
-// with AES round instructions; the table path, the control, reads words.
+// with AES round instructions; the table path, the control, reads it in code
+// without them, in 32-bit code with word loads (64-bit code has SSE2 in
+// every processor, and the compiler moves the table path's blocks with it).
 TEST(DllHardwarePath, TheProductDllReadsTheBufferWithVectorLoadsInAesCode) {
   Module product("ZelLib.dll");
   ASSERT_TRUE(product.loaded());
@@ -104,15 +108,18 @@ TEST(DllHardwarePath, TheProductDllReadsTheBufferWithVectorLoadsInAesCode) {
       EXPECT_TRUE(hardware.aes_nearby);
       const SeenFault control = FaultOnTheBuffer(table, decrypting, nb);
       ASSERT_TRUE(control.seen) << "the buffer never faulted";
-      EXPECT_FALSE(control.vector_load);
+      EXPECT_FALSE(control.aes_nearby);
+      if (sizeof(void*) == 4) {
+        EXPECT_FALSE(control.vector_load);
+      }
     }
   }
 }
 
-// Calls with the stack pointer 0, 4, 8 and 12 bytes off a 16-byte boundary,
-// each from a new thread, give the published results on both paths: the
-// hardware path's spilt XMM values need an aligned stack, which it makes
-// for itself.
+// Calls with the stack pointer 0, 4, 8 and 12 bytes off a 16-byte boundary
+// (32-bit code; x86-64 code is always aligned), each from a new thread, give
+// the published results on both paths: the hardware path's spilt XMM values
+// need an aligned stack, which it makes for itself.
 TEST(DllHardwarePath, CallsFromAMisalignedStackGiveThePublishedResults) {
   Module product("ZelLib.dll");
   ASSERT_TRUE(product.loaded());
@@ -120,7 +127,7 @@ TEST(DllHardwarePath, CallsFromAMisalignedStackGiveThePublishedResults) {
   ASSERT_TRUE(table.selected());
   for (const Module* dll :
        {static_cast<const Module*>(&product), static_cast<const Module*>(&table)}) {
-    for (std::uint32_t misalign : {0u, 4u, 8u, 12u}) {
+    for (std::uint32_t misalign : StackMisalignments()) {
       for (const CbcCase& c : AllCbcCases()) {
         const std::string what = (dll == &product ? "ZelLib.dll " : "table path ") + c.name +
                                  " misaligned by " + std::to_string(misalign);

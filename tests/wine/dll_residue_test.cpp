@@ -118,7 +118,7 @@ Residue Search(const CallRecord& record, const SecretWords& secrets) {
       residue.found.push_back(*what + " at stack pointer - " +
                               std::to_string(kDeadStackBytes - at));
   }
-  for (int x = 0; x < 8; ++x)
+  for (int x = 0; x < kXmmRegisters; ++x)
     for (int at = 0; at < 16; at += 4)
       if (const std::string* what = secrets.Find(WordAt(&record.xmm[x][at])))
         residue.found.push_back(*what + " in xmm" + std::to_string(x) + " bytes " +

@@ -160,6 +160,28 @@ TEST(DllStack, ACallWithJustMoreThanTheBoundSucceedsAndWithLessFailsAtOnce) {
   EXPECT_EQ(dll.ErrorText(), text) << "and no text is written";
 }
 
+// The module reads a thread's stack guarantee from its environment block
+// (at another offset on each architecture): a thread that raises it with
+// SetThreadStackGuarantee has that much more kept back.
+TEST(DllStack, TheReserveFollowsTheThreadsStackGuarantee) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  std::uintptr_t bound = 0, before = 0, after = 0;
+  ULONG previous = 1;
+  bool raised = false;
+  ASSERT_TRUE(RunOnThread([&] {
+    dll.stackNeeds(&bound, &before);
+    ULONG guarantee = 64 * 1024;
+    raised = SetThreadStackGuarantee(&guarantee) != 0;
+    previous = guarantee;
+    dll.stackNeeds(&bound, &after);
+  }));
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(previous, 0u) << "a new thread has no guarantee of its own";
+  EXPECT_EQ(before, 3u * 4096) << "the page never committed, the guard page, one page";
+  EXPECT_EQ(after, 2u * 4096 + 64 * 1024);
+}
+
 // The reservation's start as this test reads it is the system's: the base
 // of the stack's allocation.
 TEST(DllStack, TheThreadBlockDescribesTheStack) {

@@ -14,6 +14,7 @@
 #include "platform/fault_guard.h"
 #include "platform/invalid_parameter.h"
 #include "tests/host/host_seh.h"
+#include "tests/host/stack_overflow.h"
 #include "tests/host/thread_stack.h"
 
 class InvalidParameterExceptionTestAccess {
@@ -251,7 +252,7 @@ LONG CALLBACK HostHandler(EXCEPTION_POINTERS* info) {
   const DWORD code = info->ExceptionRecord->ExceptionCode;
   if (code == EXCEPTION_BREAKPOINT || code == 0xE0000001 || code == 0xC0000005) {
     ++g_hostSaw;
-    if (code == EXCEPTION_BREAKPOINT) info->ContextRecord->Eip += 1;  // past int3
+    if (code == EXCEPTION_BREAKPOINT) SkipInstruction(info->ContextRecord, 1);  // past int3
     return EXCEPTION_CONTINUE_EXECUTION;
   }
   return EXCEPTION_CONTINUE_SEARCH;
@@ -299,6 +300,9 @@ __attribute__((noinline)) int Recurse(int depth) {
 // Each overflow consumes the thread's last guard page; the guard arms it
 // again, so the next overflow is raised and caught as well.
 TEST(FaultGuard, CatchesStackOverflowsOneAfterAnother) {
+  if (!PlatformDeliversStackOverflows())
+    GTEST_SKIP() << "this platform hands no stack overflow to any frame handler, the host's own "
+                    "included (see tests/host/stack_overflow.h)";
   int caught = 0;
   ASSERT_TRUE(RunOnThread(
       [&] {
@@ -363,6 +367,10 @@ TEST(FaultGuard, RunsItsAbandonActionWhenAnOuterFrameUnwindsIt) {
   zel::FaultReport fault;
   auto null_read = [] { ReadThrough(nullptr); };
   EXPECT_FALSE(zel::RunGuarded(null_read, &fault));
+  // A fault the guard takes itself ends at its landing point, which is no
+  // abandon (on x86-64 the unwinding calls the guard's own frame too).
+  EXPECT_FALSE(zel::RunGuarded([](void*) { ReadThrough(nullptr); }, nullptr, &fault, &action));
+  EXPECT_EQ(abandoned, 1);
 }
 
 // The host's vectored handlers come first: one that repairs the fault and
@@ -370,7 +378,7 @@ TEST(FaultGuard, RunsItsAbandonActionWhenAnOuterFrameUnwindsIt) {
 LONG CALLBACK SkipsTheFaultingRead(EXCEPTION_POINTERS* info) {
   if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ILLEGAL_INSTRUCTION)
     return EXCEPTION_CONTINUE_SEARCH;
-  info->ContextRecord->Eip += 2;  // past ud2
+  SkipInstruction(info->ContextRecord, 2);  // past ud2
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -394,7 +402,12 @@ TEST(DiagnosticLine, FormatsLikeTheRuntimesConversions) {
       .Hex(0xC0000005)
       .Text(" ) Address: ")
       .Pointer(reinterpret_cast<void*>(0x00ABCDEF));
-  EXPECT_STREQ(buffer, "access violation( c0000005 ) Address: 00ABCDEF");
+  // "%p" prints every digit of a pointer: 8 in 32-bit code, 16 in 64-bit code.
+  const bool wide = sizeof(void*) == 8;
+  EXPECT_STREQ(buffer, wide ? "access violation( c0000005 ) Address: 0000000000ABCDEF"
+                            : "access violation( c0000005 ) Address: 00ABCDEF");
+  DiagnosticLine(buffer, sizeof buffer).Pointer(reinterpret_cast<void*>(~std::uintptr_t(0x10)));
+  EXPECT_STREQ(buffer, wide ? "FFFFFFFFFFFFFFEF" : "FFFFFFEF") << "the upper half too";
   DiagnosticLine(buffer, sizeof buffer).Decimal(0).Text(" : ").Hex(0);
   EXPECT_STREQ(buffer, "0 : 0");
   DiagnosticLine(buffer, sizeof buffer)

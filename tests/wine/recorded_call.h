@@ -1,54 +1,62 @@
 // A call into the DLL that records what it leaves behind: the stack pointer
 // and the vector registers right after the call returns, and a copy of the
-// dead stack below that pointer, all taken by an assembly stub
-// (recorded_call_x86.S) before any code of the test runs again, so that the
-// test's own frames cannot overwrite what it then reads.
+// dead stack below that pointer, all taken by an assembly stub per
+// architecture (recorded_call_x86.S, recorded_call_x64.S) before any code of
+// the test runs again, so that the test's own frames cannot overwrite what
+// it then reads. On x86-64 the stack pointer recorded is the caller's before
+// it set up the call's stack arguments and home area, so the copy includes
+// them: the callee may keep anything there.
 //
 // Before the call the stub zeroes the vector registers and fills the stack below it with a pattern,
-// so that the copy also shows how deep the call reached. It can misalign the stack pointer on
-// purpose (by 0, 4, 8 or 12 bytes from a 16-byte boundary), as a host or a thread started by the
-// system may hand it over.
+// so that the copy also shows how deep the call reached. In 32-bit code it can misalign the stack
+// pointer on purpose (by 0, 4, 8 or 12 bytes from a 16-byte boundary), as a host or a thread
+// started by the system may hand it over; x86-64 code always calls with the ABI's 16-byte
+// alignment, which the system's own thread start keeps too.
 #ifndef ZELLIB_TESTS_WINE_RECORDED_CALL_H
 #define ZELLIB_TESTS_WINE_RECORDED_CALL_H
 
 // Bytes of dead stack the stub copies (and fills before the call).
 #define ZEL_DEAD_STACK_BYTES 49152
-// Offsets of the fields of RecordedCall and CallRecord, for the stub.
+// The XMM registers there are: 8 in 32-bit code, 16 in 64-bit code.
+#define ZEL_XMM_REGISTERS (2 * __SIZEOF_POINTER__)
+// Offsets of the fields of RecordedCall and CallRecord, for the stub; fields
+// that hold pointers are a pointer wide.
 #define ZEL_CALL_FN 0
-#define ZEL_CALL_ARGS 4
-#define ZEL_CALL_MISALIGN 28
-#define ZEL_CALL_FILL 32
+#define ZEL_CALL_ARGS __SIZEOF_POINTER__
+#define ZEL_CALL_MISALIGN (7 * __SIZEOF_POINTER__)
+#define ZEL_CALL_FILL (7 * __SIZEOF_POINTER__ + 4)
 #define ZEL_RECORD_SP 0
-#define ZEL_RECORD_RESULT 4
-#define ZEL_RECORD_ERROR 8
+#define ZEL_RECORD_RESULT __SIZEOF_POINTER__
+#define ZEL_RECORD_ERROR (__SIZEOF_POINTER__ + 4)
 #define ZEL_RECORD_XMM 16
-#define ZEL_RECORD_DEAD 144
+#define ZEL_RECORD_DEAD (16 + 16 * ZEL_XMM_REGISTERS)
 
 #ifndef __ASSEMBLER__
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tests/wine/zellib_host.h"
 
 namespace zel_test {
 
 constexpr std::size_t kDeadStackBytes = ZEL_DEAD_STACK_BYTES;
+constexpr int kXmmRegisters = ZEL_XMM_REGISTERS;
 
-// What to call: the export and its six stdcall arguments.
+// What to call: the export and its six arguments.
 struct RecordedCall {
   CipherCall fn;
-  std::uint32_t args[6];   // data, Nb, Nk, iv, key, length
-  std::uint32_t misalign;  // bytes below a 16-byte boundary at the call
+  std::uintptr_t args[6];  // data, Nb, Nk, iv, key, length
+  std::uint32_t misalign;  // bytes below a 16-byte boundary at the call (32-bit code)
   std::uint32_t fill;      // the pattern written below the stack pointer first
 };
 
 struct CallRecord {
-  std::uint32_t stack_pointer;  // right after the call returned
+  std::uintptr_t stack_pointer;  // right after the call returned
   std::int32_t result;
-  std::uint32_t last_error;  // read from the thread's own slot, no call made
-  std::uint32_t unused;
-  std::uint8_t xmm[8][16];  // xmm0 to xmm7
+  std::uint32_t last_error;                         // read from the thread's own slot, no call made
+  alignas(16) std::uint8_t xmm[kXmmRegisters][16];  // xmm0 onwards
   // dead[i] was at stack_pointer - kDeadStackBytes + i.
   std::uint8_t dead[kDeadStackBytes];
 };
@@ -61,6 +69,13 @@ static_assert(offsetof(CallRecord, last_error) == ZEL_RECORD_ERROR, "stub layout
 static_assert(offsetof(CallRecord, xmm) == ZEL_RECORD_XMM, "stub layout");
 static_assert(offsetof(CallRecord, dead) == ZEL_RECORD_DEAD, "stub layout");
 
+// The misalignments a test can ask for: in 32-bit code 0, 4, 8 and 12 bytes;
+// x86-64 code has only the ABI's alignment.
+inline std::vector<std::uint32_t> StackMisalignments() {
+  if (sizeof(void*) == 8) return {0};
+  return {0, 4, 8, 12};
+}
+
 extern "C" void zelRecordedCall(const RecordedCall* call, CallRecord* record);
 
 // Commits the stack pages the stub will fill (the system commits a thread's
@@ -70,7 +85,7 @@ void RecordCall(const RecordedCall& call, CallRecord* record);
 inline RecordedCall Describe(CipherCall fn, void* data, int nb, int nk, void* iv, const void* key,
                              unsigned length, std::uint32_t misalign = 0,
                              std::uint32_t fill = 0x5A17F00Du) {
-  auto word = [](const void* p) { return std::uint32_t(reinterpret_cast<std::uintptr_t>(p)); };
+  auto word = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
   return {fn,
           {word(data), std::uint32_t(nb), std::uint32_t(nk), word(iv), word(key), length},
           misalign,

@@ -136,7 +136,8 @@ class ReferenceRijndael {
     for (int i = 0; i < 4 * nb_; ++i) s.bytes[i] ^= t.bytes[i];
   }
   void AddRoundKey(State& s, const std::vector<std::uint32_t>& w, int round) const {
-    for (int c = 0; c < nb_; ++c)
+    // (nb_ is at most 8; the bound spells that out for GCC's overflow check.)
+    for (int c = 0; c < nb_ && c < 8; ++c)
       for (int r = 0; r < 4; ++r) s.bytes[4 * c + r] ^= std::uint8_t(w[round * nb_ + c] >> (8 * r));
   }
   void SubBytes(State& s, bool inverse) const {

@@ -2,20 +2,27 @@
 # has a timeout so that a hang fails instead of stalling the run.
 set(ZEL_WINE_TIMEOUT 120)
 
-zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest)
+# Every host checks that it runs as a process of its build's architecture.
+set(ZEL_HOST_ARCHITECTURE host/process_architecture_test.cpp)
+zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} ${ZEL_HOST_ARCHITECTURE}
+         LIBS zel_cipher GTest::gtest)
 zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
-                               host/host_seh_x86.cpp host/thread_stack.cpp
+                               ${ZEL_HOST_ARCHITECTURE}
+                               host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
+                               host/stack_overflow.cpp
          LIBS zel_failure GTest::gtest)
+# The calling convention is checked, and what a call leaves on the stack and
+# in the vector registers read, by assembly stubs around each call.
+enable_language(ASM)
 zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
                            wine/dll_lifecycle_test.cpp wine/dll_concurrency_test.cpp
-                           wine/dll_stack_test.cpp host/host_seh_x86.cpp host/thread_stack.cpp
+                           wine/dll_stack_test.cpp wine/checked_call_${ZEL_ARCH}.S
+                           host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
+                           host/stack_overflow.cpp ${ZEL_HOST_ARCHITECTURE}
          LIBS GTest::gtest_main)
 add_dependencies(dll_tests ZelLib ZelLibTest)
-# What a call leaves on the stack and in the vector registers, read by an
-# assembly stub right after each call returns.
-enable_language(ASM)
 zel_test(dll_residue_tests SOURCES wine/dll_residue_test.cpp wine/dll_hardware_path_test.cpp
-                                   wine/recorded_call_x86.S
+                                   wine/recorded_call_${ZEL_ARCH}.S ${ZEL_HOST_ARCHITECTURE}
          LIBS GTest::gtest_main)
 add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
@@ -36,13 +43,14 @@ set_tests_properties(wine.dll_codepage_932 PROPERTIES
 set(ZELLIB_HOSTILE_SECONDS 15 CACHE STRING "Seconds of hostile calls in the test run")
 add_test(NAME robust.hostile_calls COMMAND hostile_calls ${ZELLIB_HOSTILE_SECONDS}
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-zel_test(soak SOURCES robust/soak.cpp host/host_seh_x86.cpp host/process_resources.cpp)
+zel_test(soak SOURCES robust/soak.cpp host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp
+                      host/process_resources.cpp)
 add_dependencies(soak ZelLib ZelLibTest)
 add_test(NAME robust.soak COMMAND soak 10000 100000 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The host's process over a long life with the module: one process per
 # case, since a failure may end the process or hang it.
-zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh_x86.cpp host/process_resources.cpp
-                             host/thread_stack.cpp)
+zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp
+                             host/process_resources.cpp host/thread_stack.cpp host/stack_overflow.cpp)
 add_dependencies(host_safety ZelLib ZelLibTest)
 foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
              short_stack_faulting_call
@@ -52,7 +60,7 @@ foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
 endforeach()
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
-                 ${CMAKE_BINARY_DIR}/bin/ZelLib.dll)
+                 ${CMAKE_BINARY_DIR}/bin/ZelLib.dll ${ZEL_ARCH})
 
 # The public header compiles alone as strict C99 and as C++.
 add_library(header_checks OBJECT header/header_c99.c header/header_cxx.cpp)
@@ -64,7 +72,7 @@ set_target_properties(header_checks PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 # OpenSSL.
 add_test(NAME package.consumers
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run_consumers.sh ${CMAKE_BINARY_DIR}
-                 ${PROJECT_SOURCE_DIR})
+                 ${PROJECT_SOURCE_DIR} ${ZEL_ARCH})
 add_test(NAME tool.openssl_interop
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/interop.sh ${CMAKE_BINARY_DIR}/bin
                  ${PROJECT_SOURCE_DIR})

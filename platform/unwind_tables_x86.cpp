@@ -1,12 +1,11 @@
-// see unwind_tables.h
-
-#include "platform/unwind_tables.h"
+// see unwind_tables.h: 32-bit x86, where GCC's exceptions use DWARF tables.
 
 #include <windows.h>
 
 #include <cstring>
 
 #include "platform/module_image.h"
+#include "platform/unwind_tables.h"
 
 // The static unwinder's registration interface (libgcc, unwind-dw2-fde).
 extern "C" void __register_frame_info(const void* begin, void* object);

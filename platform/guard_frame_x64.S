@@ -1,0 +1,144 @@
+/* The guard's frame on x86-64 (see guard_frame.h): the platform's table-based
+   exception handling. zel_guarded_call's unwind data names its handler,
+   zel_guard_handler (guard_frame_x64.cpp), for both the dispatch of an
+   exception and the unwinding, as a compiler's __try does.
+
+   zel_guarded_call's frame, from the return address down:
+     the caller's rbp, rbx, rsi, rdi, r12-r15, pushed
+     pad (8 bytes)
+     +16..+176 from rbp  the caller's xmm6-xmm15
+     +8        unused
+     +0        the GuardState; rbp points here, and it is the frame's
+               establisher frame, the address the unwind data names it by
+     below rbp the unwind area, ZEL_UNWIND_AREA bytes that nothing uses
+               until a fault is taken: the handler unwinds the frames inside
+               the guard from there, not below the fault, where a stack
+               overflow leaves no room for the unwinding
+     below it  fn's home area and fn's frames
+
+   The area lies below the establisher frame, so that every frame the
+   unwinding passes is below the frame it unwinds to, as the system's
+   unwinder expects. The frame is a frame-pointer frame: the body moves the
+   stack pointer past the area after the prologue. */
+
+#define ZEL_UNWIND_AREA 8192
+#define ZEL_SAVED_BYTES 184 /* state, unused, ten XMM registers, pad */
+#define ZEL_HOME_BYTES 32
+
+        .text
+
+/* int zel_guarded_call(GuardState* state, GuardedFunction fn, void* context) */
+        .globl  zel_guarded_call
+        .def    zel_guarded_call; .scl 2; .type 32; .endef
+        .seh_proc zel_guarded_call
+        .seh_handler zel_guard_handler, @except, @unwind
+zel_guarded_call:
+        pushq   %rbp
+        .seh_pushreg %rbp
+        pushq   %rbx
+        .seh_pushreg %rbx
+        pushq   %rsi
+        .seh_pushreg %rsi
+        pushq   %rdi
+        .seh_pushreg %rdi
+        pushq   %r12
+        .seh_pushreg %r12
+        pushq   %r13
+        .seh_pushreg %r13
+        pushq   %r14
+        .seh_pushreg %r14
+        pushq   %r15
+        .seh_pushreg %r15
+        subq    $ZEL_SAVED_BYTES, %rsp
+        .seh_stackalloc ZEL_SAVED_BYTES
+        movaps  %xmm6, 16(%rsp)
+        .seh_savexmm %xmm6, 16
+        movaps  %xmm7, 32(%rsp)
+        .seh_savexmm %xmm7, 32
+        movaps  %xmm8, 48(%rsp)
+        .seh_savexmm %xmm8, 48
+        movaps  %xmm9, 64(%rsp)
+        .seh_savexmm %xmm9, 64
+        movaps  %xmm10, 80(%rsp)
+        .seh_savexmm %xmm10, 80
+        movaps  %xmm11, 96(%rsp)
+        .seh_savexmm %xmm11, 96
+        movaps  %xmm12, 112(%rsp)
+        .seh_savexmm %xmm12, 112
+        movaps  %xmm13, 128(%rsp)
+        .seh_savexmm %xmm13, 128
+        movaps  %xmm14, 144(%rsp)
+        .seh_savexmm %xmm14, 144
+        movaps  %xmm15, 160(%rsp)
+        .seh_savexmm %xmm15, 160
+        movq    %rsp, %rbp
+        .seh_setframe %rbp, 0
+        .seh_endprologue
+        movq    %rcx, (%rbp)
+        /* The unwind area, a page at a time: the system commits a stack
+           only as far as its guard page has been touched. */
+        movl    $ZEL_UNWIND_AREA / 4096, %ecx
+2:      subq    $4096, %rsp
+        orq     $0, (%rsp)
+        decl    %ecx
+        jnz     2b
+        subq    $ZEL_HOME_BYTES, %rsp
+        movq    %r8, %rcx
+        call    *%rdx
+        movl    $1, %eax
+        jmp     1f
+        .globl  zel_guard_landing
+zel_guard_landing:
+        /* RtlUnwindEx resumes here with the stack pointer of the call to
+           fn; the frame pointer is taken from it rather than from what the
+           inner frames' unwinding restored. */
+        leaq    ZEL_UNWIND_AREA + ZEL_HOME_BYTES(%rsp), %rbp
+        xorl    %eax, %eax
+1:      movaps  16(%rbp), %xmm6
+        movaps  32(%rbp), %xmm7
+        movaps  48(%rbp), %xmm8
+        movaps  64(%rbp), %xmm9
+        movaps  80(%rbp), %xmm10
+        movaps  96(%rbp), %xmm11
+        movaps  112(%rbp), %xmm12
+        movaps  128(%rbp), %xmm13
+        movaps  144(%rbp), %xmm14
+        movaps  160(%rbp), %xmm15
+        leaq    ZEL_SAVED_BYTES(%rbp), %rsp
+        popq    %r15
+        popq    %r14
+        popq    %r13
+        popq    %r12
+        popq    %rdi
+        popq    %rsi
+        popq    %rbx
+        popq    %rbp
+        ret
+        .seh_endproc
+
+/* void zel_guard_unwind_and_land(void* frame, EXCEPTION_RECORD* record,
+                                  CONTEXT* context, UNWIND_HISTORY_TABLE* history),
+   never returns: on the unwind area below the guard's establisher frame,
+   RtlUnwindEx to that frame with zel_guard_landing as the target, which
+   calls every frame inside the guard with its unwinding call and then
+   resumes zel_guarded_call there, which returns 0. This routine's own
+   frame is a frame-pointer frame left on the stack of the handler, so
+   that the unwinding passes from the area back to the handler's frames. */
+        .globl  zel_guard_unwind_and_land
+        .def    zel_guard_unwind_and_land; .scl 2; .type 32; .endef
+        .seh_proc zel_guard_unwind_and_land
+zel_guard_unwind_and_land:
+        pushq   %rbp
+        .seh_pushreg %rbp
+        movq    %rsp, %rbp
+        .seh_setframe %rbp, 0
+        .seh_endprologue
+        leaq    -64(%rcx), %rsp
+        movq    %r8, 32(%rsp)           /* context */
+        movq    %r9, 40(%rsp)           /* history */
+        movq    %rdx, %r8               /* record */
+        xorl    %r9d, %r9d              /* return value */
+        leaq    zel_guard_landing(%rip), %rdx
+        call    *__imp_RtlUnwindEx(%rip)
+        ud2
+        .seh_endproc

@@ -1,0 +1,41 @@
+// see guard_frame.h: the exception handler that the x86-64 guard's unwind
+// data names (guard_frame_x64.S).
+
+#include "platform/guard_frame.h"
+
+namespace {
+
+// The guard's state is the first word of its establisher frame, as
+// guard_frame_x64.S lays it out.
+zel::GuardState* StateOf(void* establisher) {
+  return *static_cast<zel::GuardState**>(establisher);
+}
+
+}  // namespace
+
+extern "C" {
+
+[[noreturn]] void zel_guard_unwind_and_land(void* frame, EXCEPTION_RECORD* record, CONTEXT* context,
+                                            UNWIND_HISTORY_TABLE* history);
+
+// Called by the system's dispatcher for every exception raised beneath the
+// guard that no vectored handler and no inner frame took, and by
+// RtlUnwindEx when an unwind passes the guard or ends at it. GCC's own C++
+// exceptions are structured exceptions here (application codes, 0x2...),
+// which GuardTakes passes on; none reaches a live guard, as the neutral half
+// catches them inside.
+EXCEPTION_DISPOSITION zel_guard_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
+                                        DISPATCHER_CONTEXT* dispatch) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) {
+    // The guard's own unwind ends at its frame and calls it with the target
+    // flag: that is the landing, not an abandon.
+    if ((record->ExceptionFlags & EXCEPTION_TARGET_UNWIND) == 0)
+      zel::AbandonGuard(StateOf(establisher));
+    return ExceptionContinueSearch;
+  }
+  if (!zel::GuardTakes(*record)) return ExceptionContinueSearch;
+  zel::RecordFault(StateOf(establisher), *record);
+  zel_guard_unwind_and_land(establisher, record, dispatch->ContextRecord, dispatch->HistoryTable);
+}
+
+}  // extern "C"

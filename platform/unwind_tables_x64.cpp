@@ -1,0 +1,17 @@
+// see unwind_tables.h: x86-64, where there is nothing to register. GCC's
+// exceptions there are structured exceptions, unwound through the unwind
+// data of the image itself (.pdata and .xdata), which the system finds from
+// the PE header of whichever module an address lies in; the start-up code
+// registers no frame tables (crtbegin's __gcc_register_frame calls no
+// __register_frame_info), and a host's shared libgcc_s_seh-1.dll has no
+// table of the module's to hold.
+
+#include "platform/unwind_tables.h"
+
+namespace zel {
+
+void RegisterOwnUnwindTables() {}
+
+void DeregisterOwnUnwindTables() {}
+
+}  // namespace zel

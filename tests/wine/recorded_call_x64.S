@@ -1,0 +1,131 @@
+// zelRecordedCall(const RecordedCall* call, CallRecord* record), x86-64: see
+// recorded_call.h. Between the return of the called export and the copy of
+// the dead stack nothing is pushed, and no function is called. The stub
+// keeps its caller's callee-saved registers, xmm6-xmm15 among them, which it
+// zeroes before the call.
+#include "tests/wine/recorded_call.h"
+
+        .text
+        .globl  zelRecordedCall
+        .def    zelRecordedCall; .scl 2; .type 32; .endef
+        .seh_proc zelRecordedCall
+zelRecordedCall:
+        pushq   %rbp
+        .seh_pushreg %rbp
+        pushq   %rbx
+        .seh_pushreg %rbx
+        pushq   %rsi
+        .seh_pushreg %rsi
+        pushq   %rdi
+        .seh_pushreg %rdi
+        pushq   %r12
+        .seh_pushreg %r12
+        subq    $160, %rsp
+        .seh_stackalloc 160
+        movaps  %xmm6, 0(%rsp)
+        .seh_savexmm %xmm6, 0
+        movaps  %xmm7, 16(%rsp)
+        .seh_savexmm %xmm7, 16
+        movaps  %xmm8, 32(%rsp)
+        .seh_savexmm %xmm8, 32
+        movaps  %xmm9, 48(%rsp)
+        .seh_savexmm %xmm9, 48
+        movaps  %xmm10, 64(%rsp)
+        .seh_savexmm %xmm10, 64
+        movaps  %xmm11, 80(%rsp)
+        .seh_savexmm %xmm11, 80
+        movaps  %xmm12, 96(%rsp)
+        .seh_savexmm %xmm12, 96
+        movaps  %xmm13, 112(%rsp)
+        .seh_savexmm %xmm13, 112
+        movaps  %xmm14, 128(%rsp)
+        .seh_savexmm %xmm14, 128
+        movaps  %xmm15, 144(%rsp)
+        .seh_savexmm %xmm15, 144
+        movq    %rsp, %rbp
+        .seh_setframe %rbp, 0
+        .seh_endprologue
+        movq    %rcx, %rbx                      // the call
+        movq    %rdx, %r12                      // the record
+        movl    ZEL_CALL_MISALIGN(%rbx), %eax
+        subq    %rax, %rsp                      // 0 on this architecture
+        // The pattern, from the deepest byte up to the stack pointer.
+        leaq    -ZEL_DEAD_STACK_BYTES(%rsp), %rdi
+        movl    $(ZEL_DEAD_STACK_BYTES / 4), %ecx
+        movl    ZEL_CALL_FILL(%rbx), %eax
+        cld
+        rep stosl
+        // Whatever the test's own code left in the vector registers goes
+        // first: what is found there afterwards, the call put there.
+        pxor    %xmm0, %xmm0
+        pxor    %xmm1, %xmm1
+        pxor    %xmm2, %xmm2
+        pxor    %xmm3, %xmm3
+        pxor    %xmm4, %xmm4
+        pxor    %xmm5, %xmm5
+        pxor    %xmm6, %xmm6
+        pxor    %xmm7, %xmm7
+        pxor    %xmm8, %xmm8
+        pxor    %xmm9, %xmm9
+        pxor    %xmm10, %xmm10
+        pxor    %xmm11, %xmm11
+        pxor    %xmm12, %xmm12
+        pxor    %xmm13, %xmm13
+        pxor    %xmm14, %xmm14
+        pxor    %xmm15, %xmm15
+        // Four arguments in registers, two on the stack above the home area.
+        subq    $48, %rsp
+        movq    ZEL_CALL_ARGS+32(%rbx), %rax
+        movq    %rax, 32(%rsp)
+        movq    ZEL_CALL_ARGS+40(%rbx), %rax
+        movq    %rax, 40(%rsp)
+        movq    ZEL_CALL_ARGS(%rbx), %rcx
+        movq    ZEL_CALL_ARGS+8(%rbx), %rdx
+        movq    ZEL_CALL_ARGS+16(%rbx), %r8
+        movq    ZEL_CALL_ARGS+24(%rbx), %r9
+        callq   *ZEL_CALL_FN(%rbx)
+        // The caller's stack pointer before the arguments were set up.
+        leaq    48(%rsp), %rsi
+        movq    %rsi, ZEL_RECORD_SP(%r12)
+        movl    %eax, ZEL_RECORD_RESULT(%r12)
+        movl    %gs:0x68, %eax                  // the thread's last-error value
+        movl    %eax, ZEL_RECORD_ERROR(%r12)
+        movdqu  %xmm0, ZEL_RECORD_XMM+0(%r12)
+        movdqu  %xmm1, ZEL_RECORD_XMM+16(%r12)
+        movdqu  %xmm2, ZEL_RECORD_XMM+32(%r12)
+        movdqu  %xmm3, ZEL_RECORD_XMM+48(%r12)
+        movdqu  %xmm4, ZEL_RECORD_XMM+64(%r12)
+        movdqu  %xmm5, ZEL_RECORD_XMM+80(%r12)
+        movdqu  %xmm6, ZEL_RECORD_XMM+96(%r12)
+        movdqu  %xmm7, ZEL_RECORD_XMM+112(%r12)
+        movdqu  %xmm8, ZEL_RECORD_XMM+128(%r12)
+        movdqu  %xmm9, ZEL_RECORD_XMM+144(%r12)
+        movdqu  %xmm10, ZEL_RECORD_XMM+160(%r12)
+        movdqu  %xmm11, ZEL_RECORD_XMM+176(%r12)
+        movdqu  %xmm12, ZEL_RECORD_XMM+192(%r12)
+        movdqu  %xmm13, ZEL_RECORD_XMM+208(%r12)
+        movdqu  %xmm14, ZEL_RECORD_XMM+224(%r12)
+        movdqu  %xmm15, ZEL_RECORD_XMM+240(%r12)
+        // The dead stack, read from below that pointer into the record.
+        subq    $ZEL_DEAD_STACK_BYTES, %rsi
+        leaq    ZEL_RECORD_DEAD(%r12), %rdi
+        movl    $(ZEL_DEAD_STACK_BYTES / 4), %ecx
+        rep movsl
+        movaps  0(%rbp), %xmm6
+        movaps  16(%rbp), %xmm7
+        movaps  32(%rbp), %xmm8
+        movaps  48(%rbp), %xmm9
+        movaps  64(%rbp), %xmm10
+        movaps  80(%rbp), %xmm11
+        movaps  96(%rbp), %xmm12
+        movaps  112(%rbp), %xmm13
+        movaps  128(%rbp), %xmm14
+        movaps  144(%rbp), %xmm15
+        leaq    160(%rbp), %rsp
+        popq    %r12
+        popq    %rdi
+        popq    %rsi
+        popq    %rbx
+        popq    %rbp
+        ret
+        .seh_endproc
