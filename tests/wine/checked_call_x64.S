@@ -4,6 +4,7 @@
 // keeps the caller's registers and holds the call's home area and stack
 // arguments.
 #include "tests/wine/checked_call.h"
+#include "tests/wine/xmm_saves_x64.inc"
 
 #define FRAME_BYTES 216 /* home area and stack arguments (48), xmm6-xmm15 (160), pad */
 
@@ -50,26 +51,7 @@ zelCheckedCall:
         .seh_pushreg %r15
         subq    $FRAME_BYTES, %rsp
         .seh_stackalloc FRAME_BYTES
-        movaps  %xmm6, 48(%rsp)
-        .seh_savexmm %xmm6, 48
-        movaps  %xmm7, 64(%rsp)
-        .seh_savexmm %xmm7, 64
-        movaps  %xmm8, 80(%rsp)
-        .seh_savexmm %xmm8, 80
-        movaps  %xmm9, 96(%rsp)
-        .seh_savexmm %xmm9, 96
-        movaps  %xmm10, 112(%rsp)
-        .seh_savexmm %xmm10, 112
-        movaps  %xmm11, 128(%rsp)
-        .seh_savexmm %xmm11, 128
-        movaps  %xmm12, 144(%rsp)
-        .seh_savexmm %xmm12, 144
-        movaps  %xmm13, 160(%rsp)
-        .seh_savexmm %xmm13, 160
-        movaps  %xmm14, 176(%rsp)
-        .seh_savexmm %xmm14, 176
-        movaps  %xmm15, 192(%rsp)
-        .seh_savexmm %xmm15, 192
+        zel_save_xmm6_15 48
         .seh_endprologue
         movq    %rcx, slot_call(%rip)
         movq    %rdx, slot_state(%rip)
@@ -93,16 +75,10 @@ zelCheckedCall:
         movabsq $0x6A6A6A6A6A6A6A6A, %r13
         movabsq $0x7B7B7B7B7B7B7B7B, %r14
         movabsq $0x0C0C0C0C0C0C0C0C, %r15
-        movdqa  xmm_patterns+0(%rip), %xmm6
-        movdqa  xmm_patterns+16(%rip), %xmm7
-        movdqa  xmm_patterns+32(%rip), %xmm8
-        movdqa  xmm_patterns+48(%rip), %xmm9
-        movdqa  xmm_patterns+64(%rip), %xmm10
-        movdqa  xmm_patterns+80(%rip), %xmm11
-        movdqa  xmm_patterns+96(%rip), %xmm12
-        movdqa  xmm_patterns+112(%rip), %xmm13
-        movdqa  xmm_patterns+128(%rip), %xmm14
-        movdqa  xmm_patterns+144(%rip), %xmm15
+        .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .set    zel_slot, 16 * (\n - 6)
+        movdqa  xmm_patterns + zel_slot(%rip), %xmm\n
+        .endr
         callq   *%rax
         xorl    %r10d, %r10d
         movabsq $0x1B1B1B1B1B1B1B1B, %r11
@@ -145,92 +121,24 @@ zelCheckedCall:
         je      1f
         orl     $128, %r10d
 1:
-        movdqa  %xmm6, %xmm0
-        pcmpeqb xmm_patterns+0(%rip), %xmm0
+        .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .set    zel_slot, 16 * (\n - 6)
+        .set    zel_bit, 256 << (\n - 6)
+        movdqa  %xmm\n, %xmm0
+        pcmpeqb xmm_patterns + zel_slot(%rip), %xmm0
         pmovmskb %xmm0, %eax
         cmpl    $0xFFFF, %eax
         je      1f
-        orl     $256, %r10d
+        orl     $zel_bit, %r10d
 1:
-        movdqa  %xmm7, %xmm0
-        pcmpeqb xmm_patterns+16(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $512, %r10d
-1:
-        movdqa  %xmm8, %xmm0
-        pcmpeqb xmm_patterns+32(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $1024, %r10d
-1:
-        movdqa  %xmm9, %xmm0
-        pcmpeqb xmm_patterns+48(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $2048, %r10d
-1:
-        movdqa  %xmm10, %xmm0
-        pcmpeqb xmm_patterns+64(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $4096, %r10d
-1:
-        movdqa  %xmm11, %xmm0
-        pcmpeqb xmm_patterns+80(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $8192, %r10d
-1:
-        movdqa  %xmm12, %xmm0
-        pcmpeqb xmm_patterns+96(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $16384, %r10d
-1:
-        movdqa  %xmm13, %xmm0
-        pcmpeqb xmm_patterns+112(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $32768, %r10d
-1:
-        movdqa  %xmm14, %xmm0
-        pcmpeqb xmm_patterns+128(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $65536, %r10d
-1:
-        movdqa  %xmm15, %xmm0
-        pcmpeqb xmm_patterns+144(%rip), %xmm0
-        pmovmskb %xmm0, %eax
-        cmpl    $0xFFFF, %eax
-        je      1f
-        orl     $131072, %r10d
-1:
+        .endr
         movq    %rsp, %r11
         subq    slot_before(%rip), %r11
         movq    slot_state(%rip), %rax
         movq    %r11, ZEL_STATE_MOVED(%rax)
         movl    %r10d, ZEL_STATE_CHANGED(%rax)
         movq    slot_before(%rip), %rsp
-        movaps  48(%rsp), %xmm6
-        movaps  64(%rsp), %xmm7
-        movaps  80(%rsp), %xmm8
-        movaps  96(%rsp), %xmm9
-        movaps  112(%rsp), %xmm10
-        movaps  128(%rsp), %xmm11
-        movaps  144(%rsp), %xmm12
-        movaps  160(%rsp), %xmm13
-        movaps  176(%rsp), %xmm14
-        movaps  192(%rsp), %xmm15
+        zel_restore_xmm6_15 48, %rsp
         addq    $FRAME_BYTES, %rsp
         popq    %r15
         popq    %r14

@@ -4,6 +4,7 @@
 // keeps its caller's callee-saved registers, xmm6-xmm15 among them, which it
 // zeroes before the call.
 #include "tests/wine/recorded_call.h"
+#include "tests/wine/xmm_saves_x64.inc"
 
         .text
         .globl  zelRecordedCall
@@ -22,26 +23,7 @@ zelRecordedCall:
         .seh_pushreg %r12
         subq    $160, %rsp
         .seh_stackalloc 160
-        movaps  %xmm6, 0(%rsp)
-        .seh_savexmm %xmm6, 0
-        movaps  %xmm7, 16(%rsp)
-        .seh_savexmm %xmm7, 16
-        movaps  %xmm8, 32(%rsp)
-        .seh_savexmm %xmm8, 32
-        movaps  %xmm9, 48(%rsp)
-        .seh_savexmm %xmm9, 48
-        movaps  %xmm10, 64(%rsp)
-        .seh_savexmm %xmm10, 64
-        movaps  %xmm11, 80(%rsp)
-        .seh_savexmm %xmm11, 80
-        movaps  %xmm12, 96(%rsp)
-        .seh_savexmm %xmm12, 96
-        movaps  %xmm13, 112(%rsp)
-        .seh_savexmm %xmm13, 112
-        movaps  %xmm14, 128(%rsp)
-        .seh_savexmm %xmm14, 128
-        movaps  %xmm15, 144(%rsp)
-        .seh_savexmm %xmm15, 144
+        zel_save_xmm6_15 0
         movq    %rsp, %rbp
         .seh_setframe %rbp, 0
         .seh_endprologue
@@ -111,16 +93,7 @@ zelRecordedCall:
         leaq    ZEL_RECORD_DEAD(%r12), %rdi
         movl    $(ZEL_DEAD_STACK_BYTES / 4), %ecx
         rep movsl
-        movaps  0(%rbp), %xmm6
-        movaps  16(%rbp), %xmm7
-        movaps  32(%rbp), %xmm8
-        movaps  48(%rbp), %xmm9
-        movaps  64(%rbp), %xmm10
-        movaps  80(%rbp), %xmm11
-        movaps  96(%rbp), %xmm12
-        movaps  112(%rbp), %xmm13
-        movaps  128(%rbp), %xmm14
-        movaps  144(%rbp), %xmm15
+        zel_restore_xmm6_15 0, %rbp
         leaq    160(%rbp), %rsp
         popq    %r12
         popq    %rdi
