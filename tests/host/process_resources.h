@@ -8,7 +8,9 @@
 namespace zel_test {
 
 // The process's open handles, from the system's handle table (the process
-// counters are not filled in under Wine).
+// counters are not filled in under Wine). Under Wine 8 the 64-bit wineserver
+// crashes when this query meets processes that start or exit meanwhile: a
+// test that makes it runs alone.
 DWORD OpenHandles();
 
 // How many TLS indexes the process can still allocate: all are taken, then

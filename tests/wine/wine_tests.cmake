@@ -47,6 +47,10 @@ zel_test(soak SOURCES robust/soak.cpp host/host_seh.cpp host/host_seh_${ZEL_ARCH
                       host/process_resources.cpp)
 add_dependencies(soak ZelLib ZelLibTest)
 add_test(NAME robust.soak COMMAND soak 10000 100000 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The soak counts handles from the system's handle table; under Wine 8 that
+# query crashes the 64-bit wineserver (and with it every process of the
+# prefix) when other processes start or exit meanwhile. It runs alone.
+set_tests_properties(robust.soak PROPERTIES RUN_SERIAL TRUE)
 # The host's process over a long life with the module: one process per
 # case, since a failure may end the process or hang it.
 zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp
