@@ -51,26 +51,11 @@ zel_guarded_call:
         .seh_pushreg %r15
         subq    $ZEL_SAVED_BYTES, %rsp
         .seh_stackalloc ZEL_SAVED_BYTES
-        movaps  %xmm6, 16(%rsp)
-        .seh_savexmm %xmm6, 16
-        movaps  %xmm7, 32(%rsp)
-        .seh_savexmm %xmm7, 32
-        movaps  %xmm8, 48(%rsp)
-        .seh_savexmm %xmm8, 48
-        movaps  %xmm9, 64(%rsp)
-        .seh_savexmm %xmm9, 64
-        movaps  %xmm10, 80(%rsp)
-        .seh_savexmm %xmm10, 80
-        movaps  %xmm11, 96(%rsp)
-        .seh_savexmm %xmm11, 96
-        movaps  %xmm12, 112(%rsp)
-        .seh_savexmm %xmm12, 112
-        movaps  %xmm13, 128(%rsp)
-        .seh_savexmm %xmm13, 128
-        movaps  %xmm14, 144(%rsp)
-        .seh_savexmm %xmm14, 144
-        movaps  %xmm15, 160(%rsp)
-        .seh_savexmm %xmm15, 160
+        .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .set    zel_slot, 16 * (\n - 5)
+        movaps  %xmm\n, zel_slot(%rsp)
+        .seh_savexmm %xmm\n, zel_slot
+        .endr
         movq    %rsp, %rbp
         .seh_setframe %rbp, 0
         .seh_endprologue
@@ -94,16 +79,11 @@ zel_guard_landing:
            inner frames' unwinding restored. */
         leaq    ZEL_UNWIND_AREA + ZEL_HOME_BYTES(%rsp), %rbp
         xorl    %eax, %eax
-1:      movaps  16(%rbp), %xmm6
-        movaps  32(%rbp), %xmm7
-        movaps  48(%rbp), %xmm8
-        movaps  64(%rbp), %xmm9
-        movaps  80(%rbp), %xmm10
-        movaps  96(%rbp), %xmm11
-        movaps  112(%rbp), %xmm12
-        movaps  128(%rbp), %xmm13
-        movaps  144(%rbp), %xmm14
-        movaps  160(%rbp), %xmm15
+1:
+        .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .set    zel_slot, 16 * (\n - 5)
+        movaps  zel_slot(%rbp), %xmm\n
+        .endr
         leaq    ZEL_SAVED_BYTES(%rbp), %rsp
         popq    %r15
         popq    %r14
