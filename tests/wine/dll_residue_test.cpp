@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cipher/words.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/wine/page_thief.h"
 #include "tests/wine/recorded_call.h"
@@ -61,7 +62,7 @@ class SecretWords {
   // (Inv)ShiftRows then gives Rijndael's wide one. Only columns of a half
   // made wholly of state bytes are looked for.
   void AddState(const State& s, bool inverse, const std::string& what) {
-    for (int c = 0; c < s.nb; ++c) Add(WordAt(&s.bytes[4 * c]), what + " column " + Str(c));
+    for (int c = 0; c < s.nb; ++c) Add(zel::LoadWord(&s.bytes[4 * c]), what + " column " + Str(c));
     if (s.nb == 4) return;
     const auto offsets = ReferenceRijndael::RowOffsets(s.nb);
     for (int half = 0; half < 2; ++half) {
@@ -79,7 +80,7 @@ class SecretWords {
           column[r] = s.bytes[4 * from + r];
         }
         if (whole)
-          Add(WordAt(column), what + " half " + Str(half) + " rearranged column " + Str(p));
+          Add(zel::LoadWord(column), what + " half " + Str(half) + " rearranged column " + Str(p));
       }
     }
   }
@@ -111,7 +112,7 @@ struct Residue {
 Residue Search(const CallRecord& record, const SecretWords& secrets) {
   Residue residue;
   for (std::size_t at = 0; at < kDeadStackBytes; at += 4) {
-    const std::uint32_t w = WordAt(record.dead + at);
+    const std::uint32_t w = zel::LoadWord(record.dead + at);
     if (w == kFill) continue;
     if (residue.deepest == 0) residue.deepest = kDeadStackBytes - at;
     if (const std::string* what = secrets.Find(w))
@@ -120,7 +121,7 @@ Residue Search(const CallRecord& record, const SecretWords& secrets) {
   }
   for (int x = 0; x < kXmmRegisters; ++x)
     for (int at = 0; at < 16; at += 4)
-      if (const std::string* what = secrets.Find(WordAt(&record.xmm[x][at])))
+      if (const std::string* what = secrets.Find(zel::LoadWord(&record.xmm[x][at])))
         residue.found.push_back(*what + " in xmm" + std::to_string(x) + " bytes " +
                                 std::to_string(at));
   return residue;

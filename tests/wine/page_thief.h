@@ -12,19 +12,16 @@
 #include <cstdint>
 #include <thread>
 
-namespace zel_test {
+#include "cipher/words.h"
 
-inline std::uint32_t WordAt(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
+namespace zel_test {
 
 // Watches the first word of the buffer; when it changes, makes `page` (4 KiB)
 // inaccessible. Gives the page back when it goes.
 class PageThief {
  public:
   PageThief(std::uint8_t* first_block, std::uint8_t* page)
-      : first_(first_block), page_(page), original_(WordAt(first_block)) {
+      : first_(first_block), page_(page), original_(zel::LoadWord(first_block)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~PageThief() {
@@ -37,7 +34,7 @@ class PageThief {
  private:
   void Run() {
     while (!stop_) {
-      if (WordAt(const_cast<const std::uint8_t*>(first_)) != original_) {
+      if (zel::LoadWord(const_cast<const std::uint8_t*>(first_)) != original_) {
         DWORD old;
         VirtualProtect(page_, 4096, PAGE_NOACCESS, &old);
         return;
