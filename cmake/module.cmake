@@ -67,6 +67,9 @@ endif()
 # import library is made from it (dlltool -k keeps the decorated symbol for
 # the linker and the plain name for the loader). Each architecture has its
 # own: x86's names carry stdcall's argument sizes, x86-64's carry none.
+# dlltool names the library's members and internal symbols after the path
+# it is given, so it is given the bare file name, in the folder it writes,
+# and the library is the same wherever the build is.
 function(zel_add_module name def)
   add_library(${name} SHARED ${ZEL_API_SOURCES} ${ZEL_FAILURE_SOURCES} ${ZEL_PLATFORM_SOURCES}
                              api/ZelLib.rc ${ARGN})
@@ -84,11 +87,13 @@ function(zel_add_module name def)
   set_target_properties(${name} PROPERTIES PREFIX ""
                         ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/linker-implib"
                         LINK_DEPENDS "${PROJECT_SOURCE_DIR}/${def}")
-  set(implib "${CMAKE_BINARY_DIR}/bin/lib${name}.dll.a")
+  set(implib "lib${name}.dll.a")
   add_custom_command(TARGET ${name} POST_BUILD
-                     COMMAND ${CMAKE_DLLTOOL} -k -d "${PROJECT_SOURCE_DIR}/${def}" -l "${implib}"
+                     COMMAND ${CMAKE_DLLTOOL} -k --deterministic-libraries
+                             -d "${PROJECT_SOURCE_DIR}/${def}" -l "${implib}"
+                     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
                      COMMENT "Import library for ${name}.dll"
-                     BYPRODUCTS "${implib}")
+                     BYPRODUCTS "${CMAKE_BINARY_DIR}/bin/${implib}")
 endfunction()
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -130,10 +135,6 @@ install(FILES "${CMAKE_BINARY_DIR}/ZelLibConfig.cmake" "${CMAKE_BINARY_DIR}/ZelL
         DESTINATION lib/cmake/ZelLib)
 install(FILES README.md DESTINATION share/doc/ZelLib)
 
-# The release archive: cpack -G ZIP, named with the product version and the
-# architecture (win32: x86, win64: x86-64), the same layout in both.
-set(CPACK_PACKAGE_NAME ZelLib)
-set(CPACK_PACKAGE_VERSION ${ZELLIB_PRODUCT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME "ZelLib-${ZELLIB_PRODUCT_VERSION}-${ZEL_PACKAGE_SYSTEM}")
-set(CPACK_GENERATOR ZIP)
-include(CPack)
+# The release archive, ZelLib-<version>-win32.zip or -win64.zip, is this
+# install tree under one folder of that name (tools/package, with
+# tools/release-zip).

@@ -5,6 +5,21 @@
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Every time stamp a build writes (the PE headers and export directories,
+# the archives' entries, the Debian package's members) is the commit's time,
+# so that the same commit gives the same bytes: SOURCE_DATE_EPOCH, which the
+# linker and CPack honour, is taken from the commit unless the caller set it.
+# The archives' DOS times are local times, so they are written in UTC.
+use_commit_time() {
+  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || {
+      echo "not a git checkout: set SOURCE_DATE_EPOCH (seconds since 1970) for the build's time stamps" >&2
+      exit 1
+    }
+  fi
+  export SOURCE_DATE_EPOCH TZ=UTC
+}
+
 # Debian packages the build and the tests need.
 # The two mingw-w64 cross compilers build the 32-bit and the x86-64 DLL;
 # wine32 and wine64 run them. mono-mcs, python3 and fp-compiler check the
@@ -12,10 +27,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # clang, lld and llvm build the second-compiler hosts and the Microsoft-ABI
 # import library; openssl and xxd check the tool's output; clang's run-time
 # and libmcrypt serve the fuzzer; dpkg-dev computes the Debian package's
-# dependencies (dpkg-shlibdeps), and man-db checks its manual page.
+# dependencies (dpkg-shlibdeps), and man-db checks its manual page; git
+# gives the commit's time for the time stamps.
 packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
           wine wine32:i386 wine64 mono-mcs python3 fp-compiler
-          clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db"
+          clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db git"
 
 install_missing() {
   missing=""
@@ -106,13 +122,12 @@ windows_build_dir() {
 # zelcrypt for Linux: a native release build without sanitizers in
 # build/package, and its Debian package; sets $deb to the package's path.
 build_linux_package() {
+  use_commit_time
   dir="$root/build/package"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZELLIB_SANITIZE=OFF \
     -DZELLIB_TESTS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
-  rm -rf "$dir/deb"
-  (cd "$dir" && cpack -G DEB -B "$dir/deb" >/dev/null)
-  rm -rf "$dir/deb/_CPack_Packages"
+  cmake --build "$dir" --target zelcrypt_deb
   deb=$(ls "$dir"/deb/zelcrypt_*_amd64.deb)
 }
 

@@ -1,0 +1,80 @@
+#!/bin/sh
+# What in a release's out/ could differ between two machines even where two
+# builds on one machine agree: every time stamp is the commit's, and every
+# archive lists its entries in byte order of name (a file system's own
+# order, which on ext4 follows a per-file-system hash, is not used); each
+# zip holds exactly its install tree.
+# Usage: release_stamps.sh OUT_DIR COMMIT_TIME
+set -u
+out=$(cd "$1" && pwd)
+commit_time=$2
+failures=0
+check() {
+  if [ "$1" -eq 0 ]; then echo "ok: $2"; else echo "FAIL: $2"; failures=$((failures + 1)); fi
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC LC_ALL=C
+
+# in_byte_order FILE: the file's lines are in byte order.
+in_byte_order() { sort -c "$1" 2>/dev/null; }
+
+# The PE header's TimeDateStamp: 4 bytes at 8 past the "PE\0\0" signature.
+pe_time_stamp() {
+  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tu4 -j$((header + 8)) -N4 "$1" | tr -d ' '
+}
+for pe in $(cd "$out" && find . -name '*.dll' -o -name '*.exe' | sort); do
+  stamp=$(pe_time_stamp "$out/$pe")
+  [ "$stamp" = "$commit_time" ]; check $? "$pe: PE time stamp $stamp, the commit's $commit_time"
+done
+
+# A zip entry's DOS time has two-second steps.
+dos_time=$(date -d "@$((commit_time / 2 * 2))" +%Y%m%d.%H%M%S)
+for zip in "$out"/*.zip; do
+  name=$(basename "$zip")
+  unzip -Z1 "$zip" > "$work/names"
+  in_byte_order "$work/names"; check $? "$name: entries in byte order of name"
+  unzip -Z -T "$zip" | awk 'NF >= 8 && $1 ~ /^[d-]/ { print $7 }' | sort -u > "$work/times"
+  [ "$(cat "$work/times")" = "$dos_time" ]
+  check $? "$name: every entry's time is the commit's ($dos_time): $(tr '\n' ' ' < "$work/times")"
+  rm -rf "$work/unpacked" && mkdir "$work/unpacked" && unzip -q "$zip" -d "$work/unpacked"
+  top=$(basename "$name" .zip)
+  system=${top##*-}
+  diff -r "$work/unpacked/$top" "$out/ZelLib-$system" > "$work/tree.diff"
+  check $? "$name holds out/ZelLib-$system exactly: $(head -3 "$work/tree.diff")"
+done
+
+# ar_member_times DEB: the time field of each ar member's header (60 bytes:
+# name 16, time 12, owner 6, group 6, mode 8, size 10, magic 2; members are
+# padded to even sizes).
+ar_member_times() {
+  length=$(stat -c %s "$1")
+  offset=8
+  while [ "$offset" -lt "$length" ]; do
+    dd if="$1" bs=1 skip=$((offset + 16)) count=12 2>/dev/null | tr -d ' '
+    echo
+    size=$(dd if="$1" bs=1 skip=$((offset + 48)) count=10 2>/dev/null | tr -d ' ')
+    offset=$((offset + 60 + size + size % 2))
+  done
+}
+
+for deb in "$out"/*.deb; do
+  name=$(basename "$deb")
+  dpkg-deb --fsys-tarfile "$deb" | tar t > "$work/names"
+  in_byte_order "$work/names"; check $? "$name: entries in byte order of name"
+  dpkg-deb --fsys-tarfile "$deb" | tar tv --full-time | awk '{ print $4 " " $5 }' | sort -u > "$work/times"
+  expected=$(date -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')
+  [ "$(cat "$work/times")" = "$expected" ]
+  check $? "$name: every file's time is the commit's ($expected): $(tr '\n' ' ' < "$work/times")"
+  ar_member_times "$deb" | sort -u > "$work/ar-times"
+  [ "$(cat "$work/ar-times")" = "$commit_time" ]
+  check $? "$name: the ar members' times are the commit's: $(tr '\n' ' ' < "$work/ar-times")"
+  (cd "$work" && rm -f control.tar.* && ar x "$deb" control.tar.gz && tar tv --full-time -zf control.tar.gz) |
+    awk '{ print $4 " " $5 }' | sort -u > "$work/control-times"
+  [ "$(cat "$work/control-times")" = "$expected" ]
+  check $? "$name: the control members' times are the commit's: $(tr '\n' ' ' < "$work/control-times")"
+done
+
+[ $failures -eq 0 ] && echo "== the release's stamps and order: all passed" || echo "== $failures failed"
+[ $failures -eq 0 ]
