@@ -10,13 +10,18 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # so that the same commit gives the same bytes: SOURCE_DATE_EPOCH, which the
 # linker and CPack honour, is taken from the commit unless the caller set it.
 # The archives' DOS times are local times, so they are written in UTC.
+# (safe.directory: a checkout owned by another user than the builder's is
+# read all the same.)
 use_commit_time() {
   if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || {
+    SOURCE_DATE_EPOCH=$(git -c safe.directory="$root" -C "$root" log -1 --format=%ct 2>/dev/null) || {
       echo "not a git checkout: set SOURCE_DATE_EPOCH (seconds since 1970) for the build's time stamps" >&2
       exit 1
     }
   fi
+  case $SOURCE_DATE_EPOCH in
+    '' | *[!0-9]*) echo "SOURCE_DATE_EPOCH='$SOURCE_DATE_EPOCH' is not a number of seconds" >&2; exit 1 ;;
+  esac
   export SOURCE_DATE_EPOCH TZ=UTC
 }
 

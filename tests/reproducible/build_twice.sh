@@ -15,6 +15,8 @@
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$root/build/reproducible}
+# The checkout is read even when another user owns it.
+git() { command git -c safe.directory="$root" "$@"; }
 
 revision=$(git -C "$root" stash create)
 [ -n "$revision" ] || revision=$(git -C "$root" rev-parse HEAD)
