@@ -1,6 +1,6 @@
-# Shared by tools/build and tools/test: installs what is missing (Debian 12,
-# as root), configures the cross builds and sets up Wine for the project's own
-# prefixes.
+# Shared by tools/build, tools/package and tools/test: installs what is
+# missing (Debian 12, as root), configures the cross builds and sets up Wine
+# for the project's own prefixes.
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -8,8 +8,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Every time stamp a build writes (the PE headers and export directories,
 # the archives' entries, the Debian package's members) is the commit's time,
 # so that the same commit gives the same bytes: SOURCE_DATE_EPOCH, which the
-# linker and CPack honour, is taken from the commit unless the caller set it.
-# The archives' DOS times are local times, so they are written in UTC.
+# linker, dpkg-deb and tools/release-zip honour, is taken from the commit
+# unless the caller set it. None of them reads the time zone: the zip
+# entries' DOS times are written in UTC.
 # (safe.directory: a checkout owned by another user than the builder's is
 # read all the same.)
 use_commit_time() {
@@ -22,13 +23,14 @@ use_commit_time() {
   case $SOURCE_DATE_EPOCH in
     '' | *[!0-9]*) echo "SOURCE_DATE_EPOCH='$SOURCE_DATE_EPOCH' is not a number of seconds" >&2; exit 1 ;;
   esac
-  export SOURCE_DATE_EPOCH TZ=UTC
+  export SOURCE_DATE_EPOCH
 }
 
 # Debian packages the build and the tests need.
 # The two mingw-w64 cross compilers build the 32-bit and the x86-64 DLL;
 # wine32 and wine64 run them. mono-mcs, python3 and fp-compiler check the
-# README's C#, Python and Delphi declarations.
+# README's C#, Python and Delphi declarations; python3 also packs the
+# release archives (tools/release-zip).
 # clang, lld and llvm build the second-compiler hosts and the Microsoft-ABI
 # import library; openssl and xxd check the tool's output; clang's run-time
 # and libmcrypt serve the fuzzer; dpkg-dev computes the Debian package's
