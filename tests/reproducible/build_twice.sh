@@ -15,14 +15,19 @@
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$root/build/reproducible}
-# The checkout is read even when another user owns it.
-git() { command git -c safe.directory="$root" "$@"; }
+rm -rf "$work"
+mkdir -p "$work"
+
+# Git as the test needs it: the checkout is read (and cloned) even when
+# another user owns it, and the working tree's commit needs no identity.
+printf '[safe]\n\tdirectory = *\n' > "$work/gitconfig"
+export GIT_CONFIG_GLOBAL="$work/gitconfig" GIT_CONFIG_NOSYSTEM=1
+export GIT_AUTHOR_NAME="reproducible-build test" GIT_AUTHOR_EMAIL=test@localhost
+export GIT_COMMITTER_NAME="$GIT_AUTHOR_NAME" GIT_COMMITTER_EMAIL="$GIT_AUTHOR_EMAIL"
 
 revision=$(git -C "$root" stash create)
 [ -n "$revision" ] || revision=$(git -C "$root" rev-parse HEAD)
 echo "== reproducible builds of $revision in $work"
-rm -rf "$work"
-mkdir -p "$work"
 
 # build_in DIR UMASK TZ LOCALE: a clone of the revision in DIR, created and
 # built under that umask, time zone and locale; its log is DIR.log.
