@@ -21,6 +21,8 @@
    unwinder expects. The frame is a frame-pointer frame: the body moves the
    stack pointer past the area after the prologue. */
 
+#include "platform/callee_saved_x64.inc"
+
 #define ZEL_UNWIND_AREA 8192
 #define ZEL_SAVED_BYTES 184 /* state, unused, ten XMM registers, pad */
 #define ZEL_HOME_BYTES 32
@@ -33,29 +35,10 @@
         .seh_proc zel_guarded_call
         .seh_handler zel_guard_handler, @except, @unwind
 zel_guarded_call:
-        pushq   %rbp
-        .seh_pushreg %rbp
-        pushq   %rbx
-        .seh_pushreg %rbx
-        pushq   %rsi
-        .seh_pushreg %rsi
-        pushq   %rdi
-        .seh_pushreg %rdi
-        pushq   %r12
-        .seh_pushreg %r12
-        pushq   %r13
-        .seh_pushreg %r13
-        pushq   %r14
-        .seh_pushreg %r14
-        pushq   %r15
-        .seh_pushreg %r15
+        zel_push_callee_saved
         subq    $ZEL_SAVED_BYTES, %rsp
         .seh_stackalloc ZEL_SAVED_BYTES
-        .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-        .set    zel_slot, 16 * (\n - 5)
-        movaps  %xmm\n, zel_slot(%rsp)
-        .seh_savexmm %xmm\n, zel_slot
-        .endr
+        zel_save_xmm6_15 16
         movq    %rsp, %rbp
         .seh_setframe %rbp, 0
         .seh_endprologue
@@ -80,19 +63,9 @@ zel_guard_landing:
         leaq    ZEL_UNWIND_AREA + ZEL_HOME_BYTES(%rsp), %rbp
         xorl    %eax, %eax
 1:
-        .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-        .set    zel_slot, 16 * (\n - 5)
-        movaps  zel_slot(%rbp), %xmm\n
-        .endr
+        zel_restore_xmm6_15 16, %rbp
         leaq    ZEL_SAVED_BYTES(%rbp), %rsp
-        popq    %r15
-        popq    %r14
-        popq    %r13
-        popq    %r12
-        popq    %rdi
-        popq    %rsi
-        popq    %rbx
-        popq    %rbp
+        zel_pop_callee_saved
         ret
         .seh_endproc
 

@@ -4,7 +4,7 @@
 // keeps the caller's registers and holds the call's home area and stack
 // arguments.
 #include "tests/wine/checked_call.h"
-#include "tests/wine/xmm_saves_x64.inc"
+#include "platform/callee_saved_x64.inc"
 
 #define FRAME_BYTES 216 /* home area and stack arguments (48), xmm6-xmm15 (160), pad */
 
@@ -33,22 +33,7 @@ xmm_patterns:
         .def    zelCheckedCall; .scl 2; .type 32; .endef
         .seh_proc zelCheckedCall
 zelCheckedCall:
-        pushq   %rbp
-        .seh_pushreg %rbp
-        pushq   %rbx
-        .seh_pushreg %rbx
-        pushq   %rsi
-        .seh_pushreg %rsi
-        pushq   %rdi
-        .seh_pushreg %rdi
-        pushq   %r12
-        .seh_pushreg %r12
-        pushq   %r13
-        .seh_pushreg %r13
-        pushq   %r14
-        .seh_pushreg %r14
-        pushq   %r15
-        .seh_pushreg %r15
+        zel_push_callee_saved
         subq    $FRAME_BYTES, %rsp
         .seh_stackalloc FRAME_BYTES
         zel_save_xmm6_15 48
@@ -140,13 +125,6 @@ zelCheckedCall:
         movq    slot_before(%rip), %rsp
         zel_restore_xmm6_15 48, %rsp
         addq    $FRAME_BYTES, %rsp
-        popq    %r15
-        popq    %r14
-        popq    %r13
-        popq    %r12
-        popq    %rdi
-        popq    %rsi
-        popq    %rbx
-        popq    %rbp
+        zel_pop_callee_saved
         ret
         .seh_endproc
