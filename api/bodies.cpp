@@ -12,7 +12,7 @@
 #include "platform/ansi_char_count.h"
 #include "platform/memory_probe.h"
 #include "platform/random_words.h"
-#include "platform/test_switches.h"
+#include "testbuild/test_switches.h"
 
 namespace {
 

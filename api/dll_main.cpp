@@ -10,12 +10,12 @@
 #include "api/library.h"
 #include "api/own_memory.h"
 #include "failure/failures.h"
+#include "guard/fault_guard.h"
+#include "guard/unwind_tables.h"
 #include "platform/ansi_char_count.h"
-#include "platform/emulated_tls.h"
-#include "platform/fault_guard.h"
-#include "platform/runtime_semaphores.h"
-#include "platform/test_switches.h"
-#include "platform/unwind_tables.h"
+#include "runtime/emulated_tls.h"
+#include "runtime/runtime_semaphores.h"
+#include "testbuild/test_switches.h"
 
 // The statically linked C++ run-time's emergency exception pool is
 // allocated at load and, unless released here, outlives an unload.

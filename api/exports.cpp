@@ -14,9 +14,9 @@
 #include "cipher/secure_zero.h"
 #include "cipher/vector_wipe.h"
 #include "failure/fault_translator.h"
-#include "platform/fault_guard.h"
-#include "platform/stack_room.h"
-#include "platform/test_switches.h"
+#include "guard/fault_guard.h"
+#include "guard/stack_room.h"
+#include "testbuild/test_switches.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "api/diagnostic_text.h"
 #include "api/library.h"
 #include "failure/failures.h"
-#include "platform/fault_guard.h"
+#include "guard/fault_guard.h"
 
 namespace {
 

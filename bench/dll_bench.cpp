@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "api/ZelLib.h"
-#include "api/test_hooks.h"
 #include "bench/timing.h"
+#include "testbuild/test_hooks.h"
 
 namespace {
 

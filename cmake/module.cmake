@@ -1,27 +1,37 @@
 # ZelLib.dll and its test build ZelLibTest.dll, from the same sources.
 
-# Everything that runs inside the module but the exported interface.
+# The module's sources, one list per folder (the README's "Layout of the
+# source" says what each holds).
 enable_language(ASM)
+# guard/: the fault guard and what it stands on.
+set(ZEL_GUARD_SOURCES
+    guard/fault_guard.cpp
+    guard/guard_frame_${ZEL_ARCH}.S
+    guard/guard_frame_${ZEL_ARCH}.cpp
+    guard/guard_pages.cpp
+    guard/stack_room.cpp
+    guard/unwind_tables_${ZEL_ARCH}.cpp)
+# platform/: services of the operating system.
 set(ZEL_PLATFORM_SOURCES
     platform/ansi_char_count.cpp
-    platform/fault_guard.cpp
-    platform/guard_frame_${ZEL_ARCH}.S
-    platform/guard_frame_${ZEL_ARCH}.cpp
-    platform/guard_pages.cpp
-    platform/invalid_parameter.cpp
     platform/memory_probe.cpp
     platform/module_image.cpp
-    platform/random_words.cpp
-    platform/stack_room.cpp
-    platform/unwind_tables_${ZEL_ARCH}.cpp)
+    platform/random_words.cpp)
+# runtime/: what the module replaces of the statically linked C++ run-time's
+# process-wide state, so that an unload leaves nothing behind. Only the
+# invalid-parameter hook is needed outside the module (by the failure
+# classes' unit tests); the others would replace the test program's own.
+set(ZEL_RUNTIME_HOOK_SOURCES runtime/invalid_parameter.cpp)
+set(ZEL_RUNTIME_SOURCES
+    runtime/emulated_tls.cpp
+    runtime/module_allocator.cpp
+    runtime/runtime_semaphores.cpp)
 set(ZEL_FAILURE_SOURCES
     failure/fault_translator.cpp
     failure/invalid_parameter_exception.cpp
     failure/invalid_parameter_handler.cpp
     failure/seh_exception.cpp)
-# Inside the module only: its entry, its exports, and what it replaces of the
-# statically linked run-time (the allocator, emulated TLS, the run-time's
-# semaphores).
+# api/: the module's entry, its exports and the library object.
 set(ZEL_API_SOURCES
     api/bodies.cpp
     api/call_scope.cpp
@@ -30,14 +40,15 @@ set(ZEL_API_SOURCES
     api/exports.cpp
     api/library.cpp
     api/own_memory.cpp
-    api/trap_frame.cpp
-    platform/emulated_tls.cpp
-    platform/module_allocator.cpp
-    platform/runtime_semaphores.cpp)
+    api/trap_frame.cpp)
+# testbuild/: only in ZelLibTest.dll (test_switches.h folds to constants in
+# the product build).
+set(ZEL_TESTBUILD_SOURCES testbuild/test_hooks.cpp testbuild/test_switches.cpp)
 
 # The failure classes, hooks and guards, for unit tests that link them into a
 # test program directly.
-add_library(zel_failure STATIC ${ZEL_FAILURE_SOURCES} ${ZEL_PLATFORM_SOURCES})
+add_library(zel_failure STATIC ${ZEL_FAILURE_SOURCES} ${ZEL_GUARD_SOURCES} ${ZEL_PLATFORM_SOURCES}
+                               ${ZEL_RUNTIME_HOOK_SOURCES})
 zel_strict(zel_failure)
 target_include_directories(zel_failure PUBLIC ${PROJECT_SOURCE_DIR})
 
@@ -71,8 +82,9 @@ endif()
 # it is given, so it is given the bare file name, in the folder it writes,
 # and the library is the same wherever the build is.
 function(zel_add_module name def)
-  add_library(${name} SHARED ${ZEL_API_SOURCES} ${ZEL_FAILURE_SOURCES} ${ZEL_PLATFORM_SOURCES}
-                             api/ZelLib.rc ${ARGN})
+  add_library(${name} SHARED ${ZEL_API_SOURCES} ${ZEL_FAILURE_SOURCES} ${ZEL_GUARD_SOURCES}
+                             ${ZEL_PLATFORM_SOURCES} ${ZEL_RUNTIME_HOOK_SOURCES}
+                             ${ZEL_RUNTIME_SOURCES} api/ZelLib.rc ${ARGN})
   zel_strict(${name})
   target_compile_definitions(${name} PRIVATE "ZELLIB_API=")
   target_link_libraries(${name} PRIVATE zel_cipher)
@@ -102,7 +114,7 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
 zel_add_module(ZelLib api/ZelLib_${ZEL_ARCH}.def)
 if(ZELLIB_TESTS)
-  zel_add_module(ZelLibTest api/ZelLibTest_${ZEL_ARCH}.def api/test_hooks.cpp platform/test_switches.cpp)
+  zel_add_module(ZelLibTest testbuild/ZelLibTest_${ZEL_ARCH}.def ${ZEL_TESTBUILD_SOURCES})
   target_compile_definitions(ZelLibTest PRIVATE ZELLIB_TEST_HOOKS)
 endif()
 

@@ -3,7 +3,7 @@
 #ifndef ZELLIB_FAILURE_FAULT_TRANSLATOR_H
 #define ZELLIB_FAILURE_FAULT_TRANSLATOR_H
 
-#include "platform/fault_guard.h"
+#include "guard/fault_guard.h"
 
 // Records TranslateFault as the calling thread's translator; returns the one
 // recorded before, which callers ignore.

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/fault_guard.h"
+#include "guard/fault_guard.h"
 
 zel::InvalidParameterHandler InstallInvalidParameterHandler() {
   return zel::SetInvalidParameterHandler(&OnInvalidParameter);

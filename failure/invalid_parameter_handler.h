@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "failure/invalid_parameter_exception.h"
-#include "platform/invalid_parameter.h"
+#include "runtime/invalid_parameter.h"
 
 // Records OnInvalidParameter for all threads; returns the handler recorded
 // before, which callers ignore.

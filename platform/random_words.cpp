@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cwchar>
 
-#include "platform/invalid_parameter.h"
-#include "platform/test_switches.h"
+#include "runtime/invalid_parameter.h"
+#include "testbuild/test_switches.h"
 
 namespace zel {
 namespace {

@@ -4,7 +4,7 @@
 // keeps the caller's registers and holds the call's home area and stack
 // arguments.
 #include "tests/wine/checked_call.h"
-#include "platform/callee_saved_x64.inc"
+#include "guard/callee_saved_x64.inc"
 
 #define FRAME_BYTES 216 /* home area and stack arguments (48), xmm6-xmm15 (160), pad */
 

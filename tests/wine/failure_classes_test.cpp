@@ -11,8 +11,8 @@
 
 #include "api/diagnostic_text.h"
 #include "failure/failures.h"
-#include "platform/fault_guard.h"
-#include "platform/invalid_parameter.h"
+#include "guard/fault_guard.h"
+#include "runtime/invalid_parameter.h"
 #include "tests/host/host_seh.h"
 #include "tests/host/stack_overflow.h"
 #include "tests/host/thread_stack.h"

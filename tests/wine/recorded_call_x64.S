@@ -4,7 +4,7 @@
 // keeps its caller's callee-saved registers, xmm6-xmm15 among them, which it
 // zeroes before the call.
 #include "tests/wine/recorded_call.h"
-#include "platform/callee_saved_x64.inc"
+#include "guard/callee_saved_x64.inc"
 
         .text
         .globl  zelRecordedCall

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "api/ZelLib.h"
-#include "api/test_hooks.h"
+#include "testbuild/test_hooks.h"
 
 namespace zel_test {
 

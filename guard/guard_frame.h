@@ -13,12 +13,12 @@
 // further out passes the guard, the handler runs its abandon action.
 //
 // fn must let no C++ exception out: none may pass the registration.
-#ifndef ZELLIB_PLATFORM_GUARD_FRAME_H
-#define ZELLIB_PLATFORM_GUARD_FRAME_H
+#ifndef ZELLIB_GUARD_GUARD_FRAME_H
+#define ZELLIB_GUARD_GUARD_FRAME_H
 
 #include <windows.h>
 
-#include "platform/fault_guard.h"
+#include "guard/fault_guard.h"
 
 namespace zel {
 
@@ -40,4 +40,4 @@ void AbandonGuard(GuardState* state);
 // 1 when fn(context) returned, 0 when the guard took a fault.
 extern "C" int zel_guarded_call(zel::GuardState* state, zel::GuardedFunction fn, void* context);
 
-#endif  // ZELLIB_PLATFORM_GUARD_FRAME_H
+#endif  // ZELLIB_GUARD_GUARD_FRAME_H

@@ -1,6 +1,6 @@
 // see test_switches.h; compiled into the test build of the module only.
 
-#include "platform/test_switches.h"
+#include "testbuild/test_switches.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // see guard_frame.h: the exception handler that the x86-64 guard's unwind
 // data names (guard_frame_x64.S).
 
-#include "platform/guard_frame.h"
+#include "guard/guard_frame.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // see fault_guard.h. The architecture-neutral half: what a guard takes, the
 // report, the C++ exceptions kept off the frame, and the translator.
 
-#include "platform/fault_guard.h"
+#include "guard/fault_guard.h"
 
 #include <cstring>
 #include <exception>
 
-#include "platform/guard_frame.h"
-#include "platform/guard_pages.h"
+#include "guard/guard_frame.h"
+#include "guard/guard_pages.h"
 
 namespace zel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "guard/unwind_tables.h"
 #include "platform/module_image.h"
-#include "platform/unwind_tables.h"
 
 // The static unwinder's registration interface (libgcc, unwind-dw2-fde).
 extern "C" void __register_frame_info(const void* begin, void* object);

@@ -1,8 +1,8 @@
 /* Extra exports of the test build of the module (ZelLibTest.dll), through
    which tests under Wine inspect its state and inject failures. The product
    DLL has none of them. */
-#ifndef ZELLIB_API_TEST_HOOKS_H
-#define ZELLIB_API_TEST_HOOKS_H
+#ifndef ZELLIB_TESTBUILD_TEST_HOOKS_H
+#define ZELLIB_TESTBUILD_TEST_HOOKS_H
 
 #include <stdint.h>
 
@@ -58,4 +58,4 @@ int __stdcall zelTestSelectCipherPath(int hardware);
 }
 #endif
 
-#endif /* ZELLIB_API_TEST_HOOKS_H */
+#endif /* ZELLIB_TESTBUILD_TEST_HOOKS_H */

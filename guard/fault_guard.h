@@ -31,8 +31,8 @@
 // (other compilers' C++ exceptions among them) pass on untouched. A stack
 // overflow or a guard-page violation that a guard took leaves the page it
 // consumed a guard page again.
-#ifndef ZELLIB_PLATFORM_FAULT_GUARD_H
-#define ZELLIB_PLATFORM_FAULT_GUARD_H
+#ifndef ZELLIB_GUARD_FAULT_GUARD_H
+#define ZELLIB_GUARD_FAULT_GUARD_H
 
 #include <windows.h>
 
@@ -97,4 +97,4 @@ bool RunTranslated(F& f) {
 
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_FAULT_GUARD_H
+#endif  // ZELLIB_GUARD_FAULT_GUARD_H

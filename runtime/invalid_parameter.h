@@ -6,8 +6,8 @@
 // one setting for all threads. It is expected not to return: the installed
 // one throws, and the exception travels only through the module's own
 // frames up to the exported call's trap frame.
-#ifndef ZELLIB_PLATFORM_INVALID_PARAMETER_H
-#define ZELLIB_PLATFORM_INVALID_PARAMETER_H
+#ifndef ZELLIB_RUNTIME_INVALID_PARAMETER_H
+#define ZELLIB_RUNTIME_INVALID_PARAMETER_H
 
 #include <cstdint>
 
@@ -27,4 +27,4 @@ void ReportInvalidParameter();
 
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_INVALID_PARAMETER_H
+#endif  // ZELLIB_RUNTIME_INVALID_PARAMETER_H

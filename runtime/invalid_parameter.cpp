@@ -1,6 +1,6 @@
 // see invalid_parameter.h
 
-#include "platform/invalid_parameter.h"
+#include "runtime/invalid_parameter.h"
 
 #include <atomic>
 

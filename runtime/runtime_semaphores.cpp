@@ -1,6 +1,6 @@
 // see runtime_semaphores.h
 
-#include "platform/runtime_semaphores.h"
+#include "runtime/runtime_semaphores.h"
 
 #include <windows.h>
 

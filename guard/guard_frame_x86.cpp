@@ -1,7 +1,7 @@
 // see guard_frame.h: the exception handler of the x86 guard's registration
 // record (guard_frame_x86.S).
 
-#include "platform/guard_frame.h"
+#include "guard/guard_frame.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 // a semaphore the same way, at load; the same import records it. Traced
 // under Wine, process attach creates two semaphores through the import on
 // x86 and one on x86-64.
-#ifndef ZELLIB_PLATFORM_RUNTIME_SEMAPHORES_H
-#define ZELLIB_PLATFORM_RUNTIME_SEMAPHORES_H
+#ifndef ZELLIB_RUNTIME_RUNTIME_SEMAPHORES_H
+#define ZELLIB_RUNTIME_RUNTIME_SEMAPHORES_H
 
 namespace zel {
 
@@ -26,4 +26,4 @@ void CloseRuntimeSemaphores();
 
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_RUNTIME_SEMAPHORES_H
+#endif  // ZELLIB_RUNTIME_RUNTIME_SEMAPHORES_H

@@ -21,7 +21,7 @@
    unwinder expects. The frame is a frame-pointer frame: the body moves the
    stack pointer past the area after the prologue. */
 
-#include "platform/callee_saved_x64.inc"
+#include "guard/callee_saved_x64.inc"
 
 #define ZEL_UNWIND_AREA 8192
 #define ZEL_SAVED_BYTES 184 /* state, unused, ten XMM registers, pad */

@@ -4,8 +4,8 @@
 // current guard page: Windows commits a thread's stack on demand, so the
 // guard page of a new thread lies only a few KiB below its stack pointer,
 // while Wine commits the whole reservation at once.
-#ifndef ZELLIB_PLATFORM_STACK_ROOM_H
-#define ZELLIB_PLATFORM_STACK_ROOM_H
+#ifndef ZELLIB_GUARD_STACK_ROOM_H
+#define ZELLIB_GUARD_STACK_ROOM_H
 
 #include <cstddef>
 
@@ -25,4 +25,4 @@ std::size_t StackRoom();
 
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_STACK_ROOM_H
+#endif  // ZELLIB_GUARD_STACK_ROOM_H

@@ -1,6 +1,6 @@
 // see guard_pages.h
 
-#include "platform/guard_pages.h"
+#include "guard/guard_pages.h"
 
 #include <cstdint>
 

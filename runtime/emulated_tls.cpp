@@ -1,6 +1,6 @@
 // see emulated_tls.h
 
-#include "platform/emulated_tls.h"
+#include "runtime/emulated_tls.h"
 
 #include <windows.h>
 

@@ -8,8 +8,8 @@
 // leaves that page disarmed for its owner. After a guard took either fault,
 // the page becomes a guard page again, as the platform's run-time does after
 // a caught stack overflow.
-#ifndef ZELLIB_PLATFORM_GUARD_PAGES_H
-#define ZELLIB_PLATFORM_GUARD_PAGES_H
+#ifndef ZELLIB_GUARD_GUARD_PAGES_H
+#define ZELLIB_GUARD_GUARD_PAGES_H
 
 #include <windows.h>
 
@@ -24,4 +24,4 @@ void RearmGuardPage(const EXCEPTION_RECORD& record);
 
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_GUARD_PAGES_H
+#endif  // ZELLIB_GUARD_GUARD_PAGES_H

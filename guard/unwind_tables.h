@@ -8,8 +8,8 @@
 // instead. The module's first exception would then find no handler and end
 // the host. The module therefore registers its tables with its own unwinder
 // as well, in that case.
-#ifndef ZELLIB_PLATFORM_UNWIND_TABLES_H
-#define ZELLIB_PLATFORM_UNWIND_TABLES_H
+#ifndef ZELLIB_GUARD_UNWIND_TABLES_H
+#define ZELLIB_GUARD_UNWIND_TABLES_H
 
 namespace zel {
 
@@ -20,4 +20,4 @@ void DeregisterOwnUnwindTables();
 
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_UNWIND_TABLES_H
+#endif  // ZELLIB_GUARD_UNWIND_TABLES_H

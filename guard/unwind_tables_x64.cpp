@@ -6,7 +6,7 @@
 // __register_frame_info), and a host's shared libgcc_s_seh-1.dll has no
 // table of the module's to hold.
 
-#include "platform/unwind_tables.h"
+#include "guard/unwind_tables.h"
 
 namespace zel {
 

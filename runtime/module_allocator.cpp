@@ -1,12 +1,12 @@
 // see module_allocator.h
 
-#include "platform/module_allocator.h"
+#include "runtime/module_allocator.h"
 
 #include <windows.h>
 
 #include <cstddef>
 
-#include "platform/test_switches.h"
+#include "testbuild/test_switches.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // see test_hooks.h; compiled into the test build of the module only.
 
-#include "api/test_hooks.h"
+#include "testbuild/test_hooks.h"
 
 #include <cstring>
 
@@ -8,9 +8,9 @@
 #include "api/diagnostic_text.h"
 #include "api/library.h"
 #include "cipher/cipher_path.h"
+#include "guard/stack_room.h"
 #include "platform/ansi_char_count.h"
-#include "platform/stack_room.h"
-#include "platform/test_switches.h"
+#include "testbuild/test_switches.h"
 
 extern "C" void __stdcall zelTestErrorText(char* out) {
   std::memcpy(out, g_errorText, kErrorTextSize);

@@ -4,8 +4,8 @@
 //
 // Exhaustion throws BadAllocation, a std::bad_alloc whose what() reads
 // "bad allocation" whatever the statically linked C++ run-time would say.
-#ifndef ZELLIB_PLATFORM_MODULE_ALLOCATOR_H
-#define ZELLIB_PLATFORM_MODULE_ALLOCATOR_H
+#ifndef ZELLIB_RUNTIME_MODULE_ALLOCATOR_H
+#define ZELLIB_RUNTIME_MODULE_ALLOCATOR_H
 
 #include <new>
 
@@ -18,4 +18,4 @@ class BadAllocation : public std::bad_alloc {
 
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_MODULE_ALLOCATOR_H
+#endif  // ZELLIB_RUNTIME_MODULE_ALLOCATOR_H

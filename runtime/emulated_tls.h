@@ -8,8 +8,8 @@
 // its TLS indexes. The module defines __emutls_get_address itself: one TLS
 // index, taken on first use and freed at unload, and per-thread blocks
 // freed when their thread ends or the module unloads.
-#ifndef ZELLIB_PLATFORM_EMULATED_TLS_H
-#define ZELLIB_PLATFORM_EMULATED_TLS_H
+#ifndef ZELLIB_RUNTIME_EMULATED_TLS_H
+#define ZELLIB_RUNTIME_EMULATED_TLS_H
 
 namespace zel {
 
@@ -21,4 +21,4 @@ void ReleaseAllThreadLocals();
 
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_EMULATED_TLS_H
+#endif  // ZELLIB_RUNTIME_EMULATED_TLS_H

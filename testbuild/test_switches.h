@@ -1,8 +1,8 @@
 // Switches by which the test build of the module (ZELLIB_TEST_HOOKS) injects
 // failures and fixed inputs into the platform layer. In the product build
 // each is a constant, and the code that consults it folds away.
-#ifndef ZELLIB_PLATFORM_TEST_SWITCHES_H
-#define ZELLIB_PLATFORM_TEST_SWITCHES_H
+#ifndef ZELLIB_TESTBUILD_TEST_SWITCHES_H
+#define ZELLIB_TESTBUILD_TEST_SWITCHES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -83,4 +83,4 @@ inline void PublishDetachCounts() {}
 }  // namespace test
 }  // namespace zel
 
-#endif  // ZELLIB_PLATFORM_TEST_SWITCHES_H
+#endif  // ZELLIB_TESTBUILD_TEST_SWITCHES_H
