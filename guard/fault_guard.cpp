@@ -31,18 +31,18 @@ void WriteSlot(DWORD slot, void* value) {
 
 // The guarded function as the frame runs it: a C++ exception is caught
 // here, inside the guard, and thrown again once the frame is left.
-struct Guarded {
+struct CatchingCall {
   GuardedFunction fn;
   void* context;
   std::exception_ptr escaped;
 };
 
 void RunCatching(void* p) {
-  Guarded* guarded = static_cast<Guarded*>(p);
+  CatchingCall* call = static_cast<CatchingCall*>(p);
   try {
-    guarded->fn(guarded->context);
+    call->fn(call->context);
   } catch (...) {
-    guarded->escaped = std::current_exception();
+    call->escaped = std::current_exception();
   }
 }
 
@@ -58,27 +58,6 @@ void StopFaultGuards() {
   g_translatorSlot = TLS_OUT_OF_INDEXES;
 }
 
-bool IsGuardedFault(DWORD code) {
-  const bool error_severity = (code & 0xC0000000u) == 0xC0000000u;
-  const bool application_defined = (code & 0x20000000u) != 0;
-  return (error_severity && !application_defined) || code == STATUS_GUARD_PAGE_VIOLATION;
-}
-
-bool GuardTakes(const EXCEPTION_RECORD& record) {
-  return (record.ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) == 0 &&
-         IsGuardedFault(record.ExceptionCode);
-}
-
-void RecordFault(GuardState* state, const EXCEPTION_RECORD& record) {
-  FaultReport* out = state->fault;
-  out->record = record;
-  out->record.ExceptionRecord = nullptr;  // nested records are not copied
-}
-
-void AbandonGuard(GuardState* state) {
-  if (state->on_abandon != nullptr) state->on_abandon->run(state->on_abandon->context);
-}
-
 FaultTranslator SetThreadFaultTranslator(FaultTranslator translator) {
   if (g_translatorSlot == TLS_OUT_OF_INDEXES) return nullptr;
   FaultTranslator previous = reinterpret_cast<FaultTranslator>(ReadSlot(g_translatorSlot));
@@ -91,10 +70,10 @@ bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault,
   std::memset(&fault->context, 0, sizeof fault->context);
   fault->pointers.ExceptionRecord = &fault->record;
   fault->pointers.ContextRecord = &fault->context;
-  Guarded guarded{fn, context, nullptr};
-  GuardState state{fault, on_abandon};
-  if (zel_guarded_call(&state, RunCatching, &guarded) != 0) {
-    if (guarded.escaped) std::rethrow_exception(guarded.escaped);
+  CatchingCall call{fn, context, nullptr};
+  GuardHandlerState state{fault, on_abandon};
+  if (zel_guarded_call(&state, RunCatching, &call) != 0) {
+    if (call.escaped) std::rethrow_exception(call.escaped);
     return true;
   }
   RearmGuardPage(fault->record);

@@ -64,9 +64,6 @@ bool StartFaultGuards();
 // Frees the slot. Called at process detach.
 void StopFaultGuards();
 
-// True when `code` is a structured exception that a guard takes.
-bool IsGuardedFault(DWORD code);
-
 // Records `translator` for the calling thread; returns the one recorded
 // before (null if none).
 FaultTranslator SetThreadFaultTranslator(FaultTranslator translator);

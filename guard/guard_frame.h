@@ -22,22 +22,46 @@
 
 namespace zel {
 
-// One guard's state, on its caller's stack.
-struct GuardState {
+// What the frame's handler is to do with one guard, on the guard's caller's
+// stack: where to copy a fault's description, what to run when an unwind
+// passes the guard.
+struct GuardHandlerState {
   FaultReport* fault;
   const AbandonAction* on_abandon;
 };
 
+// The handler's three steps, inline so that the frame's halves need nothing
+// of the neutral half (fault_guard.cpp) that builds on them.
+
+// True when `code` is a structured exception that a guard takes.
+inline bool IsGuardedFault(DWORD code) {
+  const bool error_severity = (code & 0xC0000000u) == 0xC0000000u;
+  const bool application_defined = (code & 0x20000000u) != 0;
+  return (error_severity && !application_defined) || code == STATUS_GUARD_PAGE_VIOLATION;
+}
+
 // True when the guard takes this exception (not an unwinding call).
-bool GuardTakes(const EXCEPTION_RECORD& record);
+inline bool GuardTakes(const EXCEPTION_RECORD& record) {
+  return (record.ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) == 0 &&
+         IsGuardedFault(record.ExceptionCode);
+}
+
 // Copies the description of a fault the guard takes into its report.
-void RecordFault(GuardState* state, const EXCEPTION_RECORD& record);
+inline void RecordFault(GuardHandlerState* state, const EXCEPTION_RECORD& record) {
+  FaultReport* out = state->fault;
+  out->record = record;
+  out->record.ExceptionRecord = nullptr;  // nested records are not copied
+}
+
 // An unwind for a frame further out passes the guard.
-void AbandonGuard(GuardState* state);
+inline void AbandonGuard(GuardHandlerState* state) {
+  if (state->on_abandon != nullptr) state->on_abandon->run(state->on_abandon->context);
+}
 
 }  // namespace zel
 
 // 1 when fn(context) returned, 0 when the guard took a fault.
-extern "C" int zel_guarded_call(zel::GuardState* state, zel::GuardedFunction fn, void* context);
+extern "C" int zel_guarded_call(zel::GuardHandlerState* state, zel::GuardedFunction fn,
+                                void* context);
 
 #endif  // ZELLIB_GUARD_GUARD_FRAME_H

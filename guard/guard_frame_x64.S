@@ -3,14 +3,15 @@
    zel_guard_handler (guard_frame_x64.cpp), for both the dispatch of an
    exception and the unwinding, as a compiler's __try does.
 
-   zel_guarded_call's frame, from the return address down:
+   zel_guarded_call's frame, from the return address down (offsets in
+   guard_frame_layout.h):
      the caller's rbp, rbx, rsi, rdi, r12-r15, pushed
      pad (8 bytes)
      +16..+176 from rbp  the caller's xmm6-xmm15
      +8        unused
-     +0        the GuardState; rbp points here, and it is the frame's
+     +0        the GuardHandlerState; rbp points here, and it is the frame's
                establisher frame, the address the unwind data names it by
-     below rbp the unwind area, ZEL_UNWIND_AREA bytes that nothing uses
+     below rbp the unwind area, ZEL_X64_UNWIND_AREA bytes that nothing uses
                until a fault is taken: the handler unwinds the frames inside
                the guard from there, not below the fault, where a stack
                overflow leaves no room for the unwinding
@@ -22,35 +23,32 @@
    stack pointer past the area after the prologue. */
 
 #include "guard/callee_saved_x64.inc"
-
-#define ZEL_UNWIND_AREA 8192
-#define ZEL_SAVED_BYTES 184 /* state, unused, ten XMM registers, pad */
-#define ZEL_HOME_BYTES 32
+#include "guard/guard_frame_layout.h"
 
         .text
 
-/* int zel_guarded_call(GuardState* state, GuardedFunction fn, void* context) */
+/* int zel_guarded_call(GuardHandlerState* state, GuardedFunction fn, void* context) */
         .globl  zel_guarded_call
         .def    zel_guarded_call; .scl 2; .type 32; .endef
         .seh_proc zel_guarded_call
         .seh_handler zel_guard_handler, @except, @unwind
 zel_guarded_call:
         zel_push_callee_saved
-        subq    $ZEL_SAVED_BYTES, %rsp
-        .seh_stackalloc ZEL_SAVED_BYTES
-        zel_save_xmm6_15 16
+        subq    $ZEL_X64_FRAME_BYTES, %rsp
+        .seh_stackalloc ZEL_X64_FRAME_BYTES
+        zel_save_xmm6_15 ZEL_X64_FRAME_XMM
         movq    %rsp, %rbp
         .seh_setframe %rbp, 0
         .seh_endprologue
-        movq    %rcx, (%rbp)
+        movq    %rcx, ZEL_X64_FRAME_STATE(%rbp)
         /* The unwind area, a page at a time: the system commits a stack
            only as far as its guard page has been touched. */
-        movl    $ZEL_UNWIND_AREA / 4096, %ecx
+        movl    $ZEL_X64_UNWIND_AREA / 4096, %ecx
 2:      subq    $4096, %rsp
         orq     $0, (%rsp)
         decl    %ecx
         jnz     2b
-        subq    $ZEL_HOME_BYTES, %rsp
+        subq    $ZEL_X64_HOME_BYTES, %rsp
         movq    %r8, %rcx
         call    *%rdx
         movl    $1, %eax
@@ -60,11 +58,11 @@ zel_guard_landing:
         /* RtlUnwindEx resumes here with the stack pointer of the call to
            fn; the frame pointer is taken from it rather than from what the
            inner frames' unwinding restored. */
-        leaq    ZEL_UNWIND_AREA + ZEL_HOME_BYTES(%rsp), %rbp
+        leaq    ZEL_X64_UNWIND_AREA + ZEL_X64_HOME_BYTES(%rsp), %rbp
         xorl    %eax, %eax
 1:
-        zel_restore_xmm6_15 16, %rbp
-        leaq    ZEL_SAVED_BYTES(%rbp), %rsp
+        zel_restore_xmm6_15 ZEL_X64_FRAME_XMM, %rbp
+        leaq    ZEL_X64_FRAME_BYTES(%rbp), %rsp
         zel_pop_callee_saved
         ret
         .seh_endproc
@@ -86,7 +84,7 @@ zel_guard_unwind_and_land:
         movq    %rsp, %rbp
         .seh_setframe %rbp, 0
         .seh_endprologue
-        leaq    -64(%rcx), %rsp
+        leaq    -ZEL_X64_UNWIND_CALL_BYTES(%rcx), %rsp
         movq    %r8, 32(%rsp)           /* context */
         movq    %r9, 40(%rsp)           /* history */
         movq    %rdx, %r8               /* record */

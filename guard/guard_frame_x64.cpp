@@ -1,14 +1,27 @@
 // see guard_frame.h: the exception handler that the x86-64 guard's unwind
 // data names (guard_frame_x64.S).
 
+#include <cstddef>
+
 #include "guard/guard_frame.h"
+#include "guard/guard_frame_layout.h"
 
 namespace {
 
-// The guard's state is the first word of its establisher frame, as
-// guard_frame_x64.S lays it out.
-zel::GuardState* StateOf(void* establisher) {
-  return *static_cast<zel::GuardState**>(establisher);
+// The guard's establisher frame as guard_frame_x64.S lays it out.
+struct GuardFrame {
+  zel::GuardHandlerState* state;
+  void* unused;
+  unsigned char saved_xmm6_15[10][16];
+  void* pad;
+};
+
+static_assert(offsetof(GuardFrame, state) == ZEL_X64_FRAME_STATE);
+static_assert(offsetof(GuardFrame, saved_xmm6_15) == ZEL_X64_FRAME_XMM);
+static_assert(sizeof(GuardFrame) == ZEL_X64_FRAME_BYTES);
+
+zel::GuardHandlerState* StateOf(void* establisher) {
+  return static_cast<GuardFrame*>(establisher)->state;
 }
 
 }  // namespace

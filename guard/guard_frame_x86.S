@@ -1,14 +1,15 @@
 /* The guard's frame on 32-bit x86 (see guard_frame.h): a registration
    record on the thread's fs:[0] chain, as a compiler builds for __try.
 
-   zel_guarded_call's frame, from %ebp down:
+   zel_guarded_call's frame, from %ebp down (offsets in
+   guard_frame_layout.h):
      -4..-12   the caller's %ebx, %esi, %edi
      -28       the registration record:
                  +0   next      the chain's previous head
                  +4   handler   zel_guard_handler (guard_frame_x86.cpp)
-                 +8   state     the GuardState
+                 +8   state     the GuardHandlerState
                  +12  frame     zel_guarded_call's %ebp, for the landing
-     below it  the unwind area, ZEL_UNWIND_AREA bytes that nothing uses
+     below it  the unwind area, ZEL_X86_UNWIND_AREA bytes that nothing uses
                until a fault is taken: the inner frames are unwound on it,
                not below the fault, where a stack overflow leaves no room
                for the unwinding
@@ -17,11 +18,18 @@
    The frame carries call-frame information, so that debuggers and GCC's
    unwinder can pass it. */
 
-#define ZEL_UNWIND_AREA 4096
+#include "guard/guard_frame_layout.h"
+
+/* The prologue pushes the three registers and then the record's fields from
+   its last to its first: the layout must be that order. */
+#if ZEL_X86_SAVED_REGISTERS != 12 || ZEL_X86_RECORD_NEXT != 0 || ZEL_X86_RECORD_HANDLER != 4 || \
+    ZEL_X86_RECORD_STATE != 8 || ZEL_X86_RECORD_FRAME != 12 || ZEL_X86_RECORD_BYTES != 16
+#error "guard_frame_layout.h no longer matches the pushes of zel_guarded_call"
+#endif
 
         .text
 
-/* int zel_guarded_call(GuardState* state, GuardedFunction fn, void* context) */
+/* int zel_guarded_call(GuardHandlerState* state, GuardedFunction fn, void* context) */
         .globl  _zel_guarded_call
         .def    _zel_guarded_call; .scl 2; .type 32; .endef
 _zel_guarded_call:
@@ -44,7 +52,7 @@ _zel_guarded_call:
         movl    %esp, %fs:0
         /* The unwind area, a page at a time: the system commits a stack
            only as far as its guard page has been touched. */
-        movl    $ZEL_UNWIND_AREA / 4096, %ecx
+        movl    $ZEL_X86_UNWIND_AREA / 4096, %ecx
 2:      subl    $4096, %esp
         orl     $0, (%esp)
         decl    %ecx
@@ -54,13 +62,13 @@ _zel_guarded_call:
         subl    $12, %esp
         pushl   16(%ebp)
         call    *12(%ebp)
-        movl    -28(%ebp), %eax
+        movl    ZEL_X86_RECORD + ZEL_X86_RECORD_NEXT(%ebp), %eax
         movl    %eax, %fs:0
         movl    $1, %eax
         jmp     1f
 zel_guard_resume:
         xorl    %eax, %eax
-1:      leal    -12(%ebp), %esp
+1:      leal    -ZEL_X86_SAVED_REGISTERS(%ebp), %esp
         popl    %edi
         popl    %esi
         popl    %ebx
@@ -89,7 +97,7 @@ _zel_guard_unwind_and_land:
         pushl   %eax
         call    _RtlUnwind@16
 3:      popl    %eax
-        movl    (%eax), %ecx
+        movl    ZEL_X86_RECORD_NEXT(%eax), %ecx
         movl    %ecx, %fs:0
-        movl    12(%eax), %ebp
+        movl    ZEL_X86_RECORD_FRAME(%eax), %ebp
         jmp     zel_guard_resume

@@ -1,7 +1,10 @@
 // see guard_frame.h: the exception handler of the x86 guard's registration
 // record (guard_frame_x86.S).
 
+#include <cstddef>
+
 #include "guard/guard_frame.h"
+#include "guard/guard_frame_layout.h"
 
 namespace {
 
@@ -9,9 +12,15 @@ namespace {
 struct GuardRegistration {
   GuardRegistration* next;
   void* handler;
-  zel::GuardState* state;
+  zel::GuardHandlerState* state;
   void* frame;
 };
+
+static_assert(offsetof(GuardRegistration, next) == ZEL_X86_RECORD_NEXT);
+static_assert(offsetof(GuardRegistration, handler) == ZEL_X86_RECORD_HANDLER);
+static_assert(offsetof(GuardRegistration, state) == ZEL_X86_RECORD_STATE);
+static_assert(offsetof(GuardRegistration, frame) == ZEL_X86_RECORD_FRAME);
+static_assert(sizeof(GuardRegistration) == ZEL_X86_RECORD_BYTES);
 
 }  // namespace
 
