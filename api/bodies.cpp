@@ -75,19 +75,21 @@ int RunCipher(CZelLib* lib, bool encrypting, std::uint8_t* data, int nb, int nk,
   return 1;
 }
 
-// encrypt and encryptKeys: `key_words` random key words are drawn into `key`
-// after the vector (0 for encrypt).
+// encrypt and encryptKeys: for encryptKeys, `drawn_key` is `key`, into which
+// nk random key words are drawn after the vector; for encrypt it is null.
 int EncryptWithFreshWords(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
-                          char* key, std::uint32_t length, int key_words) {
+                          const char* key, std::uint32_t length, char* drawn_key) {
+  const int key_words = drawn_key != nullptr ? nk : 0;
   if (DWORD code = CheckArguments(nb, nk, key, length, ERR_BAD_LENGTH)) return Fail(code);
   if (DWORD code = ProbeBuffer(lib, iv, 4u * std::uint32_t(nb))) return Fail(code);
   // The key buffer is written without a probe (a bad one faults), but never
   // over the module's own memory.
-  if (key_words > 0 && IsOwnMemory(lib, key, 4u * std::uint32_t(key_words))) return Fail(ERR_FATAL);
+  if (key_words > 0 && IsOwnMemory(lib, drawn_key, 4u * std::uint32_t(key_words)))
+    return Fail(ERR_FATAL);
 
   std::uint32_t word = 0;
   const bool drawn = FillRandom(iv, nb, &word) &&
-                     FillRandom(reinterpret_cast<std::uint8_t*>(key), key_words, &word);
+                     FillRandom(reinterpret_cast<std::uint8_t*>(drawn_key), key_words, &word);
   zel::SecureZero(&word, sizeof word);
   if (!drawn) return Fail(ERR_FATAL);
 
@@ -98,13 +100,12 @@ int EncryptWithFreshWords(CZelLib* lib, std::uint8_t* data, int nb, int nk, std:
 
 int EncryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
                 std::uint32_t length) {
-  // No key word is drawn, so the key is only read.
-  return EncryptWithFreshWords(lib, data, nb, nk, iv, const_cast<char*>(key), length, 0);
+  return EncryptWithFreshWords(lib, data, nb, nk, iv, key, length, nullptr);
 }
 
 int EncryptKeysBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
                     std::uint32_t length) {
-  return EncryptWithFreshWords(lib, data, nb, nk, iv, key, length, nk);
+  return EncryptWithFreshWords(lib, data, nb, nk, iv, key, length, key);
 }
 
 int DecryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,

@@ -20,24 +20,15 @@
 
 namespace {
 
-struct CallArguments {
-  std::uint8_t* data;
-  int nb;
-  int nk;
-  std::uint8_t* iv;
-  char* key;
-  std::uint32_t length;
-};
-
 const zel::AbandonAction kAbandonCall{AbandonCall, nullptr};
 
 // Nothing of a call outlives it, on every path: its frames all lie below
-// this one (the body is reached through a pointer and the guard's assembly
-// frame, which no compiler folds into this one), so the stack burnt here to
-// the call's bound is theirs, a fault's saved processor context included.
-// Then the vector registers, which no callee restores. The call's code is
-// kept across: the burn may grow the stack into pages the system commits on
-// first touch, which under Wine can reset it.
+// this one (the body is reached through the guard's assembly frame, which no
+// compiler folds into this one), so the stack burnt here to the call's bound
+// is theirs, a fault's saved processor context included. Then the vector
+// registers, which no callee restores. The call's code is kept across: the
+// burn may grow the stack into pages the system commits on first touch,
+// which under Wine can reset it.
 void WipeWhatTheCallLeft() {
   const DWORD code = GetLastError();
   if (zel::test::StackIsBurnt()) zel::BurnStack(kCallStackBytes);
@@ -45,51 +36,36 @@ void WipeWhatTheCallLeft() {
   SetLastError(code);
 }
 
-int RunExported(CallBody body, CallArguments* arguments) {
+// `body` is an int(CZelLib*) over the exported call's own arguments.
+template <class Body>
+int RunExported(Body& body) {
   if (zel::StackRoom() < kCallStackBytes || !EnterCall()) {
     SetLastError(ERR_FATAL);
     return 0;
   }
   InstallFaultTranslator();
-  const int result = RunInTrapFrame(body, arguments, &kAbandonCall);
+  const int result = RunInTrapFrame(body, &kAbandonCall);
   WipeWhatTheCallLeft();
   LeaveCall();
   return result;
 }
 
-int CallEncrypt(CZelLib* lib, void* p) {
-  const CallArguments* a = static_cast<CallArguments*>(p);
-  return EncryptBody(lib, a->data, a->nb, a->nk, a->iv, a->key, a->length);
-}
-
-int CallEncryptKeys(CZelLib* lib, void* p) {
-  const CallArguments* a = static_cast<CallArguments*>(p);
-  return EncryptKeysBody(lib, a->data, a->nb, a->nk, a->iv, a->key, a->length);
-}
-
-int CallDecrypt(CZelLib* lib, void* p) {
-  const CallArguments* a = static_cast<CallArguments*>(p);
-  return DecryptBody(lib, a->data, a->nb, a->nk, a->iv, a->key, a->length);
-}
-
 }  // namespace
 
-// The key and, for decrypt, the vector are only read; the shared argument
-// block holds them without const.
 extern "C" int ZELLIB_CALL encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
                                    const char* key, unsigned int length) {
-  CallArguments a{data, Nb, Nk, iv, const_cast<char*>(key), length};
-  return RunExported(CallEncrypt, &a);
+  auto body = [&](CZelLib* lib) { return EncryptBody(lib, data, Nb, Nk, iv, key, length); };
+  return RunExported(body);
 }
 
 extern "C" int ZELLIB_CALL encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
                                        char* key, unsigned int length) {
-  CallArguments a{data, Nb, Nk, iv, key, length};
-  return RunExported(CallEncryptKeys, &a);
+  auto body = [&](CZelLib* lib) { return EncryptKeysBody(lib, data, Nb, Nk, iv, key, length); };
+  return RunExported(body);
 }
 
 extern "C" int ZELLIB_CALL decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
                                    const char* key, unsigned int length) {
-  CallArguments a{data, Nb, Nk, const_cast<unsigned char*>(iv), const_cast<char*>(key), length};
-  return RunExported(CallDecrypt, &a);
+  auto body = [&](CZelLib* lib) { return DecryptBody(lib, data, Nb, Nk, iv, key, length); };
+  return RunExported(body);
 }

@@ -14,19 +14,42 @@
 //
 // When an unwind for a frame of the host's further out passes the body's
 // guard, nothing of the trap frame runs; `on_abandon` does instead.
+//
+// The body's type is kept up to the fault guard, whose RunTranslated is the
+// one place it is erased (to cross the guard's assembly frame).
 #ifndef ZELLIB_API_TRAP_FRAME_H
 #define ZELLIB_API_TRAP_FRAME_H
 
-class CZelLib;
+#include <new>
 
-namespace zel {
-struct AbandonAction;
+#include "api/library.h"
+#include "failure/invalid_parameter_exception.h"
+#include "failure/seh_exception.h"
+#include "guard/fault_guard.h"
+
+// What the trap frame does with each way a body can fail (trap_frame.cpp);
+// each places its code and returns 0.
+int FailUntranslatedFault();
+int FailOutOfMemory(const std::bad_alloc& e);
+int FailInvalidParameter(const InvalidParameterException& e);
+int FailFault(const CSEHException& e);
+
+// Runs body(lib), an int(CZelLib*), under the trap frame. Returns the body's
+// result, or 0 after a caught failure.
+template <class Body>
+int RunInTrapFrame(Body& body, const zel::AbandonAction* on_abandon) {
+  try {
+    int result = 0;
+    auto steps = [&body, &result] { result = body(EnsureLibrary()); };
+    if (zel::RunTranslated(steps, on_abandon)) return result;
+    return FailUntranslatedFault();
+  } catch (const std::bad_alloc& e) {
+    return FailOutOfMemory(e);
+  } catch (const InvalidParameterException& e) {
+    return FailInvalidParameter(e);
+  } catch (const CSEHException& e) {
+    return FailFault(e);
+  }
 }
-
-// The body of one call, given the library object.
-using CallBody = int (*)(CZelLib* lib, void* arguments);
-
-// Returns the body's result, or 0 after a caught failure.
-int RunInTrapFrame(CallBody body, void* arguments, const zel::AbandonAction* on_abandon);
 
 #endif  // ZELLIB_API_TRAP_FRAME_H

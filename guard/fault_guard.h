@@ -88,8 +88,8 @@ bool RunGuarded(F& f, FaultReport* fault) {
   return RunGuarded([](void* c) { (*static_cast<F*>(c))(); }, &f, fault);
 }
 template <class F>
-bool RunTranslated(F& f) {
-  return RunTranslated([](void* c) { (*static_cast<F*>(c))(); }, &f);
+bool RunTranslated(F& f, const AbandonAction* on_abandon = nullptr) {
+  return RunTranslated([](void* c) { (*static_cast<F*>(c))(); }, &f, on_abandon);
 }
 
 }  // namespace zel
