@@ -23,9 +23,10 @@ if(WIN32)
 else()
   target_sources(zel_tool PRIVATE tool/file_io_linux.cpp tool/cipher_calls_linux.cpp
                                   tool/random_words_linux.cpp)
-  # ZelLib.h declares the DLL's imports with Windows' keywords; on Linux it is
-  # read for its codes alone, so the keywords are defined away.
-  target_compile_definitions(zel_tool PUBLIC "ZELLIB_API=" "__stdcall=")
+  # ZelLib.h declares the DLL's imports with __declspec(dllimport); on Linux
+  # it is read for its codes alone, so ZELLIB_API is defined away
+  # (ZELLIB_CALL is empty outside Windows).
+  target_compile_definitions(zel_tool PUBLIC "ZELLIB_API=")
   if(NOT ZELLIB_SANITIZE)
     # Debian's hardening for the packaged binary (position independence is
     # the compiler's default).
