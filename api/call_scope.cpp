@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "api/library.h"
+#include "platform/last_error.h"
 
 namespace {
 
@@ -26,10 +27,9 @@ bool EnterCall() {
 }
 
 void LeaveCall() {
-  const DWORD code = GetLastError();
+  const zel::KeepLastError code;
   g_holder.store(0, std::memory_order_relaxed);
   ReleaseSRWLockExclusive(&g_lock);
-  SetLastError(code);
 }
 
 void AbandonCall(void*) {

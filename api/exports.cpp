@@ -5,17 +5,19 @@
 // that loaded the module), and the body inside the trap frame; last, the
 // stack the call used and the vector registers are wiped.
 
-#include "api/exports.h"
-
 #include <windows.h>
 
+#include "api/ZelLib.h"
+#include "api/bodies.h"
 #include "api/call_scope.h"
 #include "api/call_stack.h"
+#include "api/trap_frame.h"
 #include "cipher/secure_zero.h"
 #include "cipher/vector_wipe.h"
 #include "failure/fault_translator.h"
 #include "guard/fault_guard.h"
 #include "guard/stack_room.h"
+#include "platform/last_error.h"
 #include "testbuild/test_switches.h"
 
 namespace {
@@ -30,10 +32,9 @@ const zel::AbandonAction kAbandonCall{AbandonCall, nullptr};
 // burn may grow the stack into pages the system commits on first touch,
 // which under Wine can reset it.
 void WipeWhatTheCallLeft() {
-  const DWORD code = GetLastError();
+  const zel::KeepLastError code;
   if (zel::test::StackIsBurnt()) zel::BurnStack(kCallStackBytes);
   zel::WipeVectorRegisters();
-  SetLastError(code);
 }
 
 // `body` is an int(CZelLib*) over the exported call's own arguments.

@@ -8,6 +8,7 @@
 
 #include "guard/guard_frame.h"
 #include "guard/guard_pages.h"
+#include "platform/last_error.h"
 
 namespace zel {
 namespace {
@@ -17,16 +18,13 @@ DWORD g_translatorSlot = TLS_OUT_OF_INDEXES;
 // TlsGetValue clears the thread's last-error value, which a call that is
 // placing its code must keep.
 void* ReadSlot(DWORD slot) {
-  const DWORD saved = GetLastError();
-  void* value = TlsGetValue(slot);
-  SetLastError(saved);
-  return value;
+  const KeepLastError saved;
+  return TlsGetValue(slot);
 }
 
 void WriteSlot(DWORD slot, void* value) {
-  const DWORD saved = GetLastError();
+  const KeepLastError saved;
   TlsSetValue(slot, value);
-  SetLastError(saved);
 }
 
 // The guarded function as the frame runs it: a C++ exception is caught

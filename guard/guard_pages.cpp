@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/last_error.h"
 #include "platform/thread_block.h"
 
 namespace zel {
@@ -42,13 +43,12 @@ void RearmStackGuard() {
 }  // namespace
 
 void RearmGuardPage(const EXCEPTION_RECORD& record) {
-  const DWORD saved = GetLastError();
+  const KeepLastError saved;
   if (record.ExceptionCode == STATUS_STACK_OVERFLOW) {
     RearmStackGuard();
   } else if (record.ExceptionCode == STATUS_GUARD_PAGE_VIOLATION && record.NumberParameters >= 2) {
     Guard(PageOf(reinterpret_cast<const void*>(record.ExceptionInformation[1])));
   }
-  SetLastError(saved);
 }
 
 }  // namespace zel

@@ -117,7 +117,10 @@ ThreadSet* SetFor(std::uintptr_t index) {
 // of GCC's built-in declarations.
 extern "C" void* __emutls_get_address(void* object) {
   EmulatedVariable* v = static_cast<EmulatedVariable*>(object);
-  const DWORD saved = GetLastError();  // TlsGetValue clears it; callers keep theirs
+  // TlsGetValue clears the last-error value; callers keep theirs. Saved by
+  // hand, not by platform/last_error.h: this runs under fault guards too,
+  // where nothing holds a destructor.
+  const DWORD saved = GetLastError();
   const std::uintptr_t index = IndexOf(v);
   ThreadSet* set = SetFor(index);
   void*& storage = set->variables[index - 1];
