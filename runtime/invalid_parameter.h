@@ -1,6 +1,6 @@
 // The module's own invalid-parameter hook.
 //
-// The platform layer reports its failed parameter checks (a null
+// The OS services (platform/) report their failed parameter checks (a null
 // destination, a system service that cannot be found) here instead of
 // through a shared C run-time, whose hook belongs to the host. The handler is
 // one setting for all threads. It is expected not to return: the installed

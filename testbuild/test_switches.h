@@ -1,5 +1,5 @@
 // Switches by which the test build of the module (ZELLIB_TEST_HOOKS) injects
-// failures and fixed inputs into the platform layer. In the product build
+// failures and fixed inputs into the module. In the product build
 // each is a constant, and the code that consults it folds away.
 #ifndef ZELLIB_TESTBUILD_TEST_SWITCHES_H
 #define ZELLIB_TESTBUILD_TEST_SWITCHES_H
