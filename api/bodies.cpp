@@ -9,6 +9,7 @@
 #include "api/library.h"
 #include "api/own_memory.h"
 #include "cipher/secure_zero.h"
+#include "cipher/words.h"
 #include "platform/ansi_char_count.h"
 #include "platform/memory_probe.h"
 #include "platform/random_words.h"
@@ -39,7 +40,7 @@ DWORD ProbeBuffer(const CZelLib* lib, std::uint8_t* p, std::size_t size) {
 bool FillRandom(std::uint8_t* out, int words, std::uint32_t* word) {
   for (int i = 0; i < words; ++i) {
     if (!zel::DrawRandomWord(word)) return false;
-    for (int b = 0; b < 4; ++b) out[4 * i + b] = std::uint8_t(*word >> (8 * b));
+    zel::StoreWord(out + 4 * i, *word);
   }
   return true;
 }

@@ -1,4 +1,5 @@
-// Little-endian word access and rotations shared by the engine's files.
+// Little-endian word access and rotations shared by the engine's files (and
+// StoreWord by the calls that draw a vector or key a word at a time).
 #ifndef ZELLIB_CIPHER_WORDS_H
 #define ZELLIB_CIPHER_WORDS_H
 

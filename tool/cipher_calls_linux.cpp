@@ -10,6 +10,7 @@
 #include "api/argument_checks.h"
 #include "cipher/engine.h"
 #include "cipher/secure_zero.h"
+#include "cipher/words.h"
 #include "tool/cipher_calls.h"
 #include "tool/random_words_linux.h"
 
@@ -31,7 +32,7 @@ std::uint32_t FillRandom(std::uint8_t* out, int words) {
   std::uint32_t word = 0, failure = 0;
   for (int i = 0; i < words && failure == 0; ++i) {
     failure = DrawRandomWord(&word);
-    for (int b = 0; b < 4 && failure == 0; ++b) out[4 * i + b] = std::uint8_t(word >> (8 * b));
+    if (failure == 0) zel::StoreWord(out + 4 * i, word);
   }
   zel::SecureZero(&word, sizeof word);
   return failure;
