@@ -257,8 +257,7 @@ class Generator {
     const DWORD code = GetLastError();
 
     bool ok = (result == 1) == (code == 0) && code == expected;
-    if (ok && result == 0 && readable_data && !big && data_kind != kOverlapIv &&
-        data_kind != kOverlapKey)
+    if (ok && result == 0 && readable_data && !big)
       ok = std::memcmp(before.data(), data, length) == 0;  // data unchanged on failure
     bool round_trip = false;
     if (ok && result == 1 && data_kind == kValid) {
@@ -290,7 +289,7 @@ class Generator {
   }
 
   // The documented order: sizes, the key as a string (a fault there is
-  // ERR_FATAL), the length, the vector's probes (encrypting), the random key
+  // ERR_FATAL), the length, overlapping buffers, the vector's probes (encrypting), the random key
   // written (encryptKeys: a fault if it cannot be), the 4*Nk key bytes read,
   // the data probes, the vector read (decrypt: a fault if it cannot be).
   static DWORD Expect(int which, int nb, int nk, Kind key, std::size_t key_chars, Kind iv,
@@ -303,6 +302,9 @@ class Generator {
     if (key_chars > 32) return ERR_KEY_TOO_LONG;
     if (length == 0) return ERR_BAD_LENGTH;
     if (length % unsigned(4 * nb) != 0) return which == 2 ? ERR_BAD_CIPHER_LENGTH : ERR_BAD_LENGTH;
+    // Overlapping buffers, by their addresses alone, before anything is probed.
+    if (data == kOverlapKey) return which == 1 ? ERR_FATAL : ERR_NOT_WRITABLE;
+    if (data == kOverlapIv) return ERR_NOT_WRITABLE;
     const bool iv_unreadable =
         iv == kNull || iv == kUnmapped || iv == kNoAccess || iv == kGuard || iv == kShortByOne;
     if (which != 2) {
