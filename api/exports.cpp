@@ -1,7 +1,10 @@
-// The three exported calls. Each one: a stack bound and a re-entry check,
-// which end the call at once with ERR_FATAL, touching nothing; then the call
-// lock (calls share one engine), the fault translator recorded for this
-// thread (so faults on every thread are translated, not only on the one
+// The three exported calls. Each one: a stack bound (which also refuses a
+// stack the thread block does not describe) and a re-entry check, which end
+// the call at once with ERR_FATAL, touching nothing; then the call lock
+// (calls share one engine), the thread's emulated-TLS block (so that the
+// call's first C++ exception cannot fail for want of memory; ERR_FATAL,
+// thrown nothing, when it cannot be had), the fault translator recorded for
+// this thread (so faults on every thread are translated, not only on the one
 // that loaded the module), and the body inside the trap frame; last, the
 // stack the call used and the vector registers are wiped.
 
@@ -14,6 +17,7 @@
 #include "cipher/secure_zero.h"
 #include "cipher/vector_wipe.h"
 #include "failure/fault_translator.h"
+#include "platform/emulated_tls.h"
 #include "platform/fault_guard.h"
 #include "platform/stack_room.h"
 #include "platform/test_switches.h"
@@ -46,7 +50,13 @@ void WipeWhatTheCallLeft() {
 }
 
 int RunExported(CallBody body, CallArguments* arguments) {
-  if (zel::StackRoom() < kCallStackBytes || !EnterCall()) {
+  // The argument block lies in the exported function's frame: the call's frame.
+  if (zel::StackRoom() < kCallStackBytes || !EnterCall(arguments)) {
+    SetLastError(ERR_FATAL);
+    return 0;
+  }
+  if (!zel::PrepareThreadLocals()) {
+    LeaveCall();
     SetLastError(ERR_FATAL);
     return 0;
   }

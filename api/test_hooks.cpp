@@ -9,6 +9,7 @@
 #include "api/library.h"
 #include "cipher/cipher_path.h"
 #include "platform/ansi_char_count.h"
+#include "platform/emulated_tls.h"
 #include "platform/stack_room.h"
 #include "platform/test_switches.h"
 
@@ -55,6 +56,14 @@ extern "C" void __stdcall zelTestWatchEngineFrees(void) {
 
 extern "C" void __stdcall zelTestEngineFrees(int* freed, int* not_wiped) {
   zel::test::FreedBlockCounts(freed, not_wiped);
+}
+
+extern "C" void __stdcall zelTestFailThreadLocals(int fails) {
+  zel::test::SetThreadLocalAllocationFails(fails != 0);
+}
+
+extern "C" void __stdcall zelTestHoldThreadLocalsLock(void) {
+  zel::HoldThreadLocalsLockForever();
 }
 
 extern "C" unsigned int __stdcall zelTestCodePage(void) {

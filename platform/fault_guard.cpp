@@ -75,8 +75,27 @@ void RecordFault(GuardState* state, const EXCEPTION_RECORD& record) {
   out->record.ExceptionRecord = nullptr;  // nested records are not copied
 }
 
-void AbandonGuard(GuardState* state) {
-  if (state->on_abandon != nullptr) state->on_abandon->run(state->on_abandon->context);
+void RecordPassed(GuardState* state, const EXCEPTION_RECORD* record, std::uintptr_t sp) {
+  state->passed = record;
+  state->passed_stack_pointer = sp;
+}
+
+// The unwinder runs on the stack of the dispatch of the exception it
+// unwinds, below that exception's stack pointer; this frame is one of its
+// callees. A stack pointer that is not between this frame and the guard's
+// belongs to some other exception.
+__attribute__((noinline)) void AbandonGuard(GuardState* state, const EXCEPTION_RECORD* record,
+                                            const void* establisher) {
+  if (state->on_abandon == nullptr) return;
+  DeadStack dead{nullptr, nullptr};
+  const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(establisher);
+  const std::uintptr_t low = state->passed_stack_pointer;
+  if (record == state->passed && low > here && low < top) {
+    dead.low = reinterpret_cast<void*>(low);
+    dead.high = reinterpret_cast<void*>(top);
+  }
+  state->on_abandon->run(state->on_abandon->context, dead);
 }
 
 FaultTranslator SetThreadFaultTranslator(FaultTranslator translator) {
@@ -92,7 +111,7 @@ bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault,
   fault->pointers.ExceptionRecord = &fault->record;
   fault->pointers.ContextRecord = &fault->context;
   Guarded guarded{fn, context, nullptr};
-  GuardState state{fault, on_abandon};
+  GuardState state{fault, on_abandon, nullptr, 0};
   if (zel_guarded_call(&state, RunCatching, &guarded) != 0) {
     if (guarded.escaped) std::rethrow_exception(guarded.escaped);
     return true;

@@ -18,6 +18,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/fault_guard.h"
 
 namespace zel {
@@ -26,14 +28,20 @@ namespace zel {
 struct GuardState {
   FaultReport* fault;
   const AbandonAction* on_abandon;
+  // The last exception the guard passed on, and its stack pointer.
+  const EXCEPTION_RECORD* passed;
+  std::uintptr_t passed_stack_pointer;
 };
 
 // True when the guard takes this exception (not an unwinding call).
 bool GuardTakes(const EXCEPTION_RECORD& record);
 // Copies the description of a fault the guard takes into its report.
 void RecordFault(GuardState* state, const EXCEPTION_RECORD& record);
-// An unwind for a frame further out passes the guard.
-void AbandonGuard(GuardState* state);
+// The guard passes this exception on; its context's stack pointer is `sp`.
+void RecordPassed(GuardState* state, const EXCEPTION_RECORD* record, std::uintptr_t sp);
+// An unwind for a frame further out, for the exception `record`, passes the
+// guard whose frame is at `establisher`.
+void AbandonGuard(GuardState* state, const EXCEPTION_RECORD* record, const void* establisher);
 
 }  // namespace zel
 
