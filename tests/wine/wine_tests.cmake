@@ -94,3 +94,5 @@ get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})
 # The long-running ones get more room on a slow machine.
 set_tests_properties(robust.soak robust.hostile_calls wine.dll PROPERTIES TIMEOUT 300)
+# The consumers include a build of the module with the default build type.
+set_tests_properties(package.consumers PROPERTIES TIMEOUT 600)
