@@ -23,6 +23,7 @@ zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
 add_dependencies(dll_tests ZelLib ZelLibTest)
 zel_test(dll_residue_tests SOURCES wine/dll_residue_test.cpp wine/dll_hardware_path_test.cpp
                                    wine/recorded_call_${ZEL_ARCH}.S ${ZEL_HOST_ARCHITECTURE}
+                                   host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp
          LIBS GTest::gtest_main)
 add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
