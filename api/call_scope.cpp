@@ -18,8 +18,10 @@ namespace {
 constexpr DWORD kWatchMilliseconds = 100;
 
 // The holder, under g_state. `since` is when it took the lock, in the
-// system's time: a thread created after that cannot be the holder, whatever
-// its id (ids of threads that ended are given to new ones).
+// system's tick count (a read of shared memory; the system time costs a
+// call into the system, 0.1-0.5 us under Wine): a thread created after that
+// cannot be the holder, whatever its id (ids of threads that ended are given
+// to new ones).
 struct Holder {
   DWORD thread = 0;  // 0: the lock is free
   const void* frame = nullptr;
@@ -27,14 +29,26 @@ struct Holder {
   ULONGLONG since = 0;
 };
 
+// The tick count's resolution is the system's timer period (at most 15.6
+// ms), on both of the clocks compared: a thread counts as created after the
+// holder took the lock only when it was created this much later.
+constexpr ULONGLONG kClockSlack = 2 * 16 * 10000;  // in 100 ns units
+
 SRWLOCK g_state = SRWLOCK_INIT;
 CONDITION_VARIABLE g_released = CONDITION_VARIABLE_INIT;
 Holder g_holder;
 
-ULONGLONG Now() {
-  FILETIME now;
+ULONGLONG Ticks(const FILETIME& time) {
+  return (ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// True when `thread` was created after the holder took the lock.
+bool CreatedAfterHolderTookLock(HANDLE thread) {
+  FILETIME created, exited, kernel, user, now;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return false;
   GetSystemTimeAsFileTime(&now);
-  return (ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const ULONGLONG held = (GetTickCount64() - g_holder.since) * 10000;
+  return Ticks(created) > Ticks(now) - held + kClockSlack;
 }
 
 // The calling thread holds the lock, and `frame` is on the same stack as the
@@ -58,10 +72,8 @@ class HolderWatch {
       handle_ = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, thread_);
       // No thread has that id any more; other refusals (access) say nothing.
       if (handle_ == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
-      FILETIME created, exited, kernel, user;
-      if (GetThreadTimes(handle_, &created, &exited, &kernel, &user) &&
-          ((ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime) > g_holder.since)
-        return true;  // a newer thread with the holder's id: the holder is gone
+      // A newer thread with the holder's id: the holder is gone.
+      if (CreatedAfterHolderTookLock(handle_)) return true;
     }
     return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0;
   }
@@ -92,7 +104,7 @@ bool EnterCall(const void* frame) {
       }
     }
   }
-  g_holder = {self, frame, zel::CurrentThreadStack().base, Now()};
+  g_holder = {self, frame, zel::CurrentThreadStack().base, GetTickCount64()};
   ReleaseSRWLockExclusive(&g_state);
   return true;
 }
