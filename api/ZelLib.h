@@ -14,10 +14,19 @@
  *    32 characters (counted in the process's ANSI code page at load) AND as
  *    its first 4 * Nk bytes, which are the key: pass a buffer of at least
  *    4 * Nk bytes followed by a zero byte.
- *  - data, iv and key must not overlap.
+ *  - data, iv and key must not overlap where the call writes one of them: such
+ *    a call is refused before anything is written (ERR_FATAL when one is the
+ *    key encryptKeys writes, else ERR_NOT_WRITABLE); decrypt's key may lie
+ *    inside its vector. Nor may a buffer the call writes lie in the module's
+ *    own memory, the calling thread's stack below the caller or its thread
+ *    block.
  *  - The result is 1 on success, 0 on failure; GetLastError() then gives 0 or
- *    one of the ERR_ codes below. On any failure `data` is unchanged.
- *  - Calls may come from any thread; the library serialises them.
+ *    one of the ERR_ codes below. A failure leaves `data` unchanged, except a
+ *    fault during the cipher pass (another thread freeing or re-protecting
+ *    the buffer meanwhile): the blocks before it are already processed.
+ *  - Calls may come from any thread; the library serialises them. A call on a
+ *    stack the thread block does not describe fails with ERR_FATAL. Needs
+ *    Windows Vista or later.
  *  - ZELLIB_CALL: __stdcall on 32-bit x86, nothing on x86-64, which has one
  *    calling convention. Exported undecorated: ordinals 1 decrypt,
  *    2 encrypt, 3 encryptKeys. Pointers are the platform's size; Nb, Nk and
@@ -69,9 +78,9 @@ typedef int(ZELLIB_CALL* ZelLibCipherCall)(unsigned char* data, int Nb, int Nk, 
 
 /*
  * Codes left in the thread's last-error slot. All carry 0x20000000, the bit
- * reserved for application-defined codes. Argument checks are made in this
- * order, and the first that fails ends the call: block size, key size, key
- * length, length 0, length a whole number of blocks; then the buffer probes.
+ * reserved for application-defined codes. Arguments are checked in a fixed
+ * order, and the first check that fails ends the call: the order is the
+ * README's ("Calling rules").
  */
 /* Argument checks: one bit each in 0x2440xxxx. */
 #define ERR_BAD_LENGTH 0x24400001u        /* length 0, or (encrypt*) not whole blocks */

@@ -82,6 +82,10 @@ int EncryptWithFreshWords(CZelLib* lib, std::uint8_t* data, int nb, int nk, std:
                           const char* key, std::uint32_t length, char* drawn_key) {
   const int key_words = drawn_key != nullptr ? nk : 0;
   if (DWORD code = CheckArguments(nb, nk, key, length, ERR_BAD_LENGTH)) return Fail(code);
+  if (DWORD code =
+          zel::CheckOverlap(data, length, iv, zel::VectorUse::kWritten, nb, key,
+                            key_words > 0 ? zel::KeyUse::kWritten : zel::KeyUse::kRead, nk))
+    return Fail(code);
   if (DWORD code = ProbeBuffer(lib, iv, 4u * std::uint32_t(nb))) return Fail(code);
   // The key buffer is written without a probe (a bad one faults), but never
   // over the module's own memory.
@@ -112,5 +116,8 @@ int EncryptKeysBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8
 int DecryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
                 const char* key, std::uint32_t length) {
   if (DWORD code = CheckArguments(nb, nk, key, length, ERR_BAD_CIPHER_LENGTH)) return Fail(code);
+  if (DWORD code = zel::CheckOverlap(data, length, iv, zel::VectorUse::kRead, nb, key,
+                                     zel::KeyUse::kRead, nk))
+    return Fail(code);
   return RunCipher(lib, false, data, nb, nk, iv, key, length);
 }

@@ -1,21 +1,8 @@
 // The bodies of the three exported calls.
 //
-// Each checks its arguments in a fixed order and stops at the first failure:
-//   1. Nb is 4, 6 or 8                  ERR_BAD_BLOCK_SIZE
-//   2. Nk is 4, 6 or 8                  ERR_BAD_KEY_SIZE
-//   3. key has at most 32 characters    ERR_KEY_TOO_LONG
-//   4. length is not 0                  ERR_BAD_LENGTH
-//   5. length is whole blocks           ERR_BAD_LENGTH (decrypt: ERR_BAD_CIPHER_LENGTH)
-// then, for encrypt and encryptKeys, probes iv (ERR_NOT_READABLE, then
-// ERR_NOT_WRITABLE) and fills it with random words (and the key, for
-// encryptKeys); creates the engine if needed and makes the key; probes data
-// (the same two codes; a failure here discards the engine); and runs the CBC
-// pass. `data` changes only in that pass.
-//
-// The module's own memory (own_memory.h) is never written: an iv or data
-// buffer that overlaps it fails its probe with ERR_NOT_WRITABLE, and an
-// encryptKeys key buffer that overlaps it fails the call with ERR_FATAL
-// before anything is written.
+// Each makes the checks and steps of api/argument_checks.h, in the order
+// written there, and stops at the first failure. `data` changes only in the
+// CBC pass, its last step.
 //
 // A body places its code on every path on which it returns and writes no
 // diagnostic text. Exceptions (std::bad_alloc from creating the engine,

@@ -1,6 +1,9 @@
 // The module entry. It does as little as it can and never waits: it runs
 // under the loader lock, so it takes no lock of its own (creating the library
-// object is a lock-free publish) and loads nothing.
+// object is a lock-free publish) and loads nothing. When the process is
+// ending, the other threads are already gone, killed wherever they were,
+// perhaps holding a lock (the heap's, the module's emulated-TLS list, the
+// run-time's): then it only wipes, and frees nothing.
 
 #include <windows.h>
 
@@ -47,9 +50,9 @@ BOOL ProcessAttach() {
   return EnsureLibraryAtAttach();
 }
 
-// Also the second pass after a failed attach. It does not wait for a call in
-// progress: at process exit the other threads are already gone. What the
-// module's run-time holds goes last, after its last possible exception.
+// An unload (FreeLibrary), and the second pass after a failed attach. No
+// call is in progress (the host's promise). What the module's run-time holds
+// goes last, after its last possible exception.
 void ProcessDetach() {
   DiscardLibrary();
   ClearErrorText();
@@ -61,9 +64,18 @@ void ProcessDetach() {
   zel::CloseRuntimeSemaphores();
 }
 
+// The process is ending (ExitProcess, or the end of its main thread): only
+// what cannot block, since a killed thread may hold any lock. The engine's
+// key part is cleared in place and the diagnostic text zeroed; the memory,
+// the TLS index and the handles go with the process.
+void ProcessTerminating() {
+  ClearEngineKey();
+  ClearErrorText();
+}
+
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       return ProcessAttach();
@@ -73,7 +85,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
       zel::ReleaseThreadLocals();
       return TRUE;
     case DLL_PROCESS_DETACH:
-      ProcessDetach();
+      // Non-null `reserved`: the process is terminating, not unloading us.
+      if (reserved != nullptr)
+        ProcessTerminating();
+      else
+        ProcessDetach();
       return TRUE;
     default:
       return TRUE;

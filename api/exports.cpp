@@ -1,7 +1,10 @@
-// The three exported calls. Each one: a stack bound and a re-entry check,
-// which end the call at once with ERR_FATAL, touching nothing; then the call
-// lock (calls share one engine), the fault translator recorded for this
-// thread (so faults on every thread are translated, not only on the one
+// The three exported calls. Each one: a stack bound (which also refuses a
+// stack the thread block does not describe) and a re-entry check, which end
+// the call at once with ERR_FATAL, touching nothing; then the call lock
+// (calls share one engine), the thread's emulated-TLS block (so that the
+// call's first C++ exception cannot fail for want of memory; ERR_FATAL,
+// thrown nothing, when it cannot be had), the fault translator recorded for
+// this thread (so faults on every thread are translated, not only on the one
 // that loaded the module), and the body inside the trap frame; last, the
 // stack the call used and the vector registers are wiped.
 
@@ -18,6 +21,7 @@
 #include "guard/fault_guard.h"
 #include "guard/stack_room.h"
 #include "platform/last_error.h"
+#include "runtime/emulated_tls.h"
 #include "testbuild/test_switches.h"
 
 namespace {
@@ -37,10 +41,16 @@ void WipeWhatTheCallLeft() {
   zel::WipeVectorRegisters();
 }
 
-// `body` is an int(CZelLib*) over the exported call's own arguments.
+// `body` is an int(CZelLib*) over the exported call's own arguments; it
+// lies in the exported function's frame, the call's frame.
 template <class Body>
 int RunExported(Body& body) {
-  if (zel::StackRoom() < kCallStackBytes || !EnterCall()) {
+  if (zel::StackRoom() < kCallStackBytes || !EnterCall(&body)) {
+    SetLastError(ERR_FATAL);
+    return 0;
+  }
+  if (!zel::PrepareThreadLocals()) {
+    LeaveCall();
     SetLastError(ERR_FATAL);
     return 0;
   }

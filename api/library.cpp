@@ -23,7 +23,16 @@ void DiscardLibrary() {
 }
 
 void DiscardEngine(CZelLib* lib) {
-  delete lib->engine;
+  CAES* engine = lib->engine;
+  lib->engine = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // unlinked before its destruction begins
+  delete engine;
+}
+
+void AbandonEngine() {
+  CZelLib* lib = g_lib.load();
+  if (lib == nullptr || lib->engine == nullptr) return;
+  lib->engine->Clear();
   lib->engine = nullptr;
 }
 

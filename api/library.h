@@ -34,8 +34,16 @@ CZelLib* EnsureLibrary();
 // Destroys the library object with its engine, if there is one; g_lib null.
 void DiscardLibrary();
 
-// Destroys the library object's engine, if there is one; `engine` null.
+// Destroys the library object's engine, if there is one; `engine` null. The
+// engine is unlinked first: an engine the library object holds is never one
+// being destroyed, whatever thread dies where.
 void DiscardEngine(CZelLib* lib);
+
+// For a call that takes the lock over from a holder that is gone: the
+// engine, if there is one, has its key part cleared and is unlinked, never
+// freed nor used again (the holder may have been anywhere in it); the next
+// call that needs an engine builds a new one.
+void AbandonEngine();
 
 // Clears the key part of the engine, if there is one: an interrupted call
 // may have left its key schedule there.

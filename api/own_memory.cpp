@@ -2,8 +2,10 @@
 
 #include "api/own_memory.h"
 
+#include "api/call_scope.h"
 #include "api/library.h"
 #include "platform/module_image.h"
+#include "platform/thread_block.h"
 
 namespace {
 
@@ -21,7 +23,18 @@ void RecordOwnImage() {
   g_image = zel::OwnImage();
 }
 
+// The calling thread's stack from the end of its reservation up to the
+// call's frame, and its thread block.
+bool IsOwnThreadsMemory(const void* p, std::size_t size) {
+  const zel::ThreadStack stack = zel::CurrentThreadStack();
+  const std::uintptr_t frame = reinterpret_cast<std::uintptr_t>(CallFrame());
+  const zel::AddressRange below_call{reinterpret_cast<std::uintptr_t>(stack.reservation), frame};
+  return below_call.Overlaps(p, size) ||
+         RangeOf(zel::ThreadBlock(), zel::kThreadBlockBytes).Overlaps(p, size);
+}
+
 bool IsOwnMemory(const CZelLib* lib, const void* p, std::size_t size) {
   return g_image.Overlaps(p, size) || RangeOf(lib, sizeof(CZelLib)).Overlaps(p, size) ||
-         (lib != nullptr && RangeOf(lib->engine, sizeof(CAES)).Overlaps(p, size));
+         (lib != nullptr && RangeOf(lib->engine, sizeof(CAES)).Overlaps(p, size)) ||
+         IsOwnThreadsMemory(p, size);
 }

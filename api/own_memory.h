@@ -2,7 +2,11 @@
 // its image (code, tables, the diagnostic text) and its two heap objects,
 // the library object and the engine, whose first word is a vtable pointer.
 // Ciphertext written there would make a later call jump to wherever the data
-// pointed. Reading a key from such memory is allowed.
+// pointed. The calling thread's own stack below the call's frame (where the
+// call's own frames live) and its thread block (the thread itself) are the
+// module's in this sense too, for the call's duration: the call knows both
+// ranges exactly, and a host buffer there is a dead one. Reading a key from
+// such memory is allowed.
 #ifndef ZELLIB_API_OWN_MEMORY_H
 #define ZELLIB_API_OWN_MEMORY_H
 
@@ -14,7 +18,9 @@ class CZelLib;
 void RecordOwnImage();
 
 // True when any of the `size` bytes at `p` is the module's own: in its
-// image, in `lib` or in the engine `lib` holds.
+// image, in `lib` or in the engine `lib` holds, in the calling thread's
+// stack below the frame of the call it is in (CallFrame), or in its thread
+// block. Called by the holder of the call lock.
 bool IsOwnMemory(const CZelLib* lib, const void* p, std::size_t size);
 
 #endif  // ZELLIB_API_OWN_MEMORY_H

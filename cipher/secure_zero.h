@@ -19,6 +19,13 @@ inline void SecureZero(void* p, std::size_t size) {
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+// Overwrites the dead stack [low, high) with zeros: stack that frames which
+// are gone used, none of it the caller's own or below it. The one burn
+// routine: a call's end burns through it below its caller (BurnStack), and
+// an abandoned call the part between its guard and the exception that
+// unwinds it.
+void BurnStackRange(void* low, void* high);
+
 // Overwrites `size` bytes of the stack just below the caller's frame, where
 // the functions it has just called kept their temporaries (registers spilt
 // by the block code, a processor context saved by a fault). At most 64 KiB.

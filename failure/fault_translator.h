@@ -14,7 +14,11 @@ zel::FaultTranslator InstallFaultTranslator();
 // (C000008D), divide_by_zero (C000008E, C0000094), flt_inexact_result
 // (C000008F), overflow (C0000091, C0000095), flt_stack_check (C0000092),
 // flt_underflow (C0000093), priv_instruction (C0000096); CSEHException for
-// every other code, C0000090 included. Allocates nothing; never returns.
+// every other code, C0000090 included. Never returns. It allocates nothing
+// itself, but GCC's throw does: the exception object (from the heap, or the
+// run-time's emergency pool when the heap is exhausted) and, on a thread's
+// first exception, the thread's block of the run-time's exception state,
+// which the exported calls make before their guard (PrepareThreadLocals).
 [[noreturn]] void TranslateFault(unsigned int code, EXCEPTION_POINTERS* pointers);
 
 #endif  // ZELLIB_FAILURE_FAULT_TRANSLATOR_H

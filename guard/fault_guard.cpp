@@ -69,7 +69,7 @@ bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault,
   fault->pointers.ExceptionRecord = &fault->record;
   fault->pointers.ContextRecord = &fault->context;
   CatchingCall call{fn, context, nullptr};
-  GuardHandlerState state{fault, on_abandon};
+  GuardHandlerState state{fault, on_abandon, nullptr, 0};
   if (zel_guarded_call(&state, RunCatching, &call) != 0) {
     if (call.escaped) std::rethrow_exception(call.escaped);
     return true;

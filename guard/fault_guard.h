@@ -51,10 +51,23 @@ struct FaultReport {
 // expected to throw (like the C run-time's _se_translator_function).
 using FaultTranslator = void (*)(unsigned int code, EXCEPTION_POINTERS* pointers);
 
+// The stack an abandoned guard's guarded code used and left: from the stack
+// pointer of the exception being unwound (as the guard saw it pass in its
+// search for a handler) up to just below the guard's own frame, which the
+// unwinding still reads. Empty when the guard never saw the exception (an
+// unwind that no dispatch began): the unwinder's own frames may then lie
+// anywhere below the guard, and nothing there is known to be dead. The
+// exception's record and context, below its stack pointer, are the
+// system's until the unwind ends.
+struct DeadStack {
+  void* low;
+  void* high;
+};
+
 // Run when an unwind for a frame further out passes a guard, instead of the
 // code after the guard; it must not throw.
 struct AbandonAction {
-  void (*run)(void* context);
+  void (*run)(void* context, const DeadStack& dead);
   void* context;
 };
 

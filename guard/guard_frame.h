@@ -18,6 +18,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "guard/fault_guard.h"
 
 namespace zel {
@@ -28,6 +30,9 @@ namespace zel {
 struct GuardHandlerState {
   FaultReport* fault;
   const AbandonAction* on_abandon;
+  // The last exception the guard passed on, and its stack pointer.
+  const EXCEPTION_RECORD* passed;
+  std::uintptr_t passed_stack_pointer;
 };
 
 // The handler's three steps, inline so that the frame's halves need nothing
@@ -53,9 +58,34 @@ inline void RecordFault(GuardHandlerState* state, const EXCEPTION_RECORD& record
   out->record.ExceptionRecord = nullptr;  // nested records are not copied
 }
 
-// An unwind for a frame further out passes the guard.
-inline void AbandonGuard(GuardHandlerState* state) {
-  if (state->on_abandon != nullptr) state->on_abandon->run(state->on_abandon->context);
+// The guard passes this exception on; its context's stack pointer is `sp`.
+inline void RecordPassed(GuardHandlerState* state, const EXCEPTION_RECORD* record,
+                         std::uintptr_t sp) {
+  state->passed = record;
+  state->passed_stack_pointer = sp;
+}
+
+// An unwind for a frame further out, for the exception `record`, passes the
+// guard whose frame is at `establisher`.
+//
+// The unwinder runs on the stack of the dispatch of the exception it
+// unwinds, below that exception's stack pointer; this frame is one of its
+// callees (kept out of line so that it has a frame of its own to compare
+// with). A stack pointer that is not between this frame and the guard's
+// belongs to some other exception.
+inline __attribute__((noinline)) void AbandonGuard(GuardHandlerState* state,
+                                                   const EXCEPTION_RECORD* record,
+                                                   const void* establisher) {
+  if (state->on_abandon == nullptr) return;
+  DeadStack dead{nullptr, nullptr};
+  const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(establisher);
+  const std::uintptr_t low = state->passed_stack_pointer;
+  if (record == state->passed && low > here && low < top) {
+    dead.low = reinterpret_cast<void*>(low);
+    dead.high = reinterpret_cast<void*>(top);
+  }
+  state->on_abandon->run(state->on_abandon->context, dead);
 }
 
 }  // namespace zel

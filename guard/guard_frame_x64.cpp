@@ -37,16 +37,22 @@ extern "C" {
 // exceptions are structured exceptions here (application codes, 0x2...),
 // which GuardTakes passes on; none reaches a live guard, as the neutral half
 // catches them inside.
-EXCEPTION_DISPOSITION zel_guard_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
-                                        DISPATCHER_CONTEXT* dispatch) {
+EXCEPTION_DISPOSITION zel_guard_handler(EXCEPTION_RECORD* record, void* establisher,
+                                        CONTEXT* context, DISPATCHER_CONTEXT* dispatch) {
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) {
     // The guard's own unwind ends at its frame and calls it with the target
-    // flag: that is the landing, not an abandon.
+    // flag: that is the landing, not an abandon. The establisher frame is the
+    // lowest word of the guard's frame; what lies below it (the unwind area,
+    // the guarded code's frames) the unwinding of the frames further out
+    // does not read.
     if ((record->ExceptionFlags & EXCEPTION_TARGET_UNWIND) == 0)
-      zel::AbandonGuard(StateOf(establisher));
+      zel::AbandonGuard(StateOf(establisher), record, establisher);
     return ExceptionContinueSearch;
   }
-  if (!zel::GuardTakes(*record)) return ExceptionContinueSearch;
+  if (!zel::GuardTakes(*record)) {
+    zel::RecordPassed(StateOf(establisher), record, context->Rsp);
+    return ExceptionContinueSearch;
+  }
   zel::RecordFault(StateOf(establisher), *record);
   zel_guard_unwind_and_land(establisher, record, dispatch->ContextRecord, dispatch->HistoryTable);
 }

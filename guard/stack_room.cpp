@@ -25,7 +25,7 @@ std::size_t StackReserve() {
 std::size_t StackRoom() {
   const ThreadStack stack = CurrentThreadStack();
   const unsigned char* sp = static_cast<unsigned char*>(__builtin_frame_address(0));
-  if (sp <= stack.reservation || sp > stack.base) return SIZE_MAX;
+  if (sp <= stack.reservation || sp > stack.base) return 0;
   const std::size_t left = std::size_t(sp - stack.reservation);
   const std::size_t reserve = ReserveOf(stack);
   return left > reserve ? left - reserve : 0;

@@ -17,10 +17,12 @@ namespace zel {
 std::size_t StackReserve();
 
 // Bytes between the caller's stack pointer and the lowest address that code
-// may use before the system raises a stack overflow. SIZE_MAX when the stack
+// may use before the system raises a stack overflow. 0 when the stack
 // pointer lies outside the stack the thread environment block describes (a
-// fiber or a stack of the host's own switched to by hand): nothing is
-// known about that stack's end.
+// stack of the host's own switched to by hand, as coroutine libraries do
+// without updating the thread block; a fiber's stack is described there):
+// nothing is known about that stack's end, and the system rejects exception
+// frames outside the described stack, so no guard could catch a fault there.
 std::size_t StackRoom();
 
 }  // namespace zel

@@ -7,7 +7,8 @@
 // with -shared-libgcc do, it registers them with the host's unwinder
 // instead. The module's first exception would then find no handler and end
 // the host. The module therefore registers its tables with its own unwinder
-// as well, in that case.
+// as well, in that case. The table is found by its section's real name,
+// which an image with debug information keeps in its string table.
 #ifndef ZELLIB_GUARD_UNWIND_TABLES_H
 #define ZELLIB_GUARD_UNWIND_TABLES_H
 

@@ -15,6 +15,7 @@ namespace zel {
 
 constexpr std::size_t kTebDeallocationStack = 0x1478;
 constexpr std::size_t kTebGuaranteedStackBytes = 0x1748;
+constexpr std::size_t kThreadBlockBytes = 0x2000;  // the 0x1838-byte block, in whole pages
 
 // (The header's NtCurrentTeb trips GCC's array-bounds check.)
 inline unsigned char* ThreadBlock() {
@@ -27,6 +28,7 @@ inline unsigned char* ThreadBlock() {
 
 constexpr std::size_t kTebDeallocationStack = 0xE0C;
 constexpr std::size_t kTebGuaranteedStackBytes = 0xF78;
+constexpr std::size_t kThreadBlockBytes = 0x1000;  // the block, in whole pages
 
 inline unsigned char* ThreadBlock() {
   unsigned char* teb;

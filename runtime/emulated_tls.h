@@ -13,11 +13,24 @@
 
 namespace zel {
 
+// Makes the calling thread's blocks of the variables a C++ exception uses
+// (the run-time's per-thread exception state), so that its first throw
+// allocates nothing here: true when they exist, false (and nothing thrown or
+// trapped) when the memory or the TLS index for them cannot be had. Run by
+// every exported call before anything in it can throw.
+bool PrepareThreadLocals();
+
 // At thread detach: frees the calling thread's blocks.
 void ReleaseThreadLocals();
 // At process detach, after the last exception: frees every thread's blocks
 // and the TLS index.
 void ReleaseAllThreadLocals();
+
+#ifdef ZELLIB_TEST_HOOKS
+// Takes the lock of the list of all threads' blocks and never returns, as a
+// thread killed while it held the lock would leave it.
+[[noreturn]] void HoldThreadLocalsLockForever();
+#endif
 
 }  // namespace zel
 

@@ -10,6 +10,7 @@
 #include "cipher/cipher_path.h"
 #include "guard/stack_room.h"
 #include "platform/ansi_char_count.h"
+#include "runtime/emulated_tls.h"
 #include "testbuild/test_switches.h"
 
 extern "C" void __stdcall zelTestErrorText(char* out) {
@@ -55,6 +56,14 @@ extern "C" void __stdcall zelTestWatchEngineFrees(void) {
 
 extern "C" void __stdcall zelTestEngineFrees(int* freed, int* not_wiped) {
   zel::test::FreedBlockCounts(freed, not_wiped);
+}
+
+extern "C" void __stdcall zelTestFailThreadLocals(int fails) {
+  zel::test::SetThreadLocalAllocationFails(fails != 0);
+}
+
+extern "C" void __stdcall zelTestHoldThreadLocalsLock(void) {
+  zel::HoldThreadLocalsLockForever();
 }
 
 extern "C" unsigned int __stdcall zelTestCodePage(void) {

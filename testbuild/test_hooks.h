@@ -46,6 +46,13 @@ void __stdcall zelTestBurnStack(int burn);
    pass (after the key schedule was made). */
 void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags);
 
+/* Nonzero: every allocation of an emulated-TLS block (a thread's first C++
+   exception needs one) fails. */
+void __stdcall zelTestFailThreadLocals(int fails);
+/* Takes the lock of the module's emulated-TLS list and never returns: the
+   calling thread is then as one killed while it held the lock. */
+void __stdcall zelTestHoldThreadLocalsLock(void);
+
 /* The ANSI code page the module recorded at load. */
 unsigned int __stdcall zelTestCodePage(void);
 

@@ -23,6 +23,7 @@ volatile LONG g_notWiped = 0;
 std::uint32_t g_raiseCode = 0;
 std::uint32_t g_raiseFlags = 0;
 bool g_stackBurnt = true;
+volatile bool g_threadLocalsFail = false;
 
 }  // namespace
 
@@ -53,6 +54,14 @@ bool AllocationFails() {
   }
   --g_allocationFailures;
   return true;
+}
+
+bool ThreadLocalAllocationFails() {
+  return g_threadLocalsFail;
+}
+
+void SetThreadLocalAllocationFails(bool fails) {
+  g_threadLocalsFail = fails;
 }
 
 void InspectFreedBlock(const void* block) {

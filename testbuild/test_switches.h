@@ -25,6 +25,8 @@ bool GeneratorFails();
 bool AllocationFails();
 // How many allocations the module has asked for since it was loaded.
 long AllocationCount();
+// Called for every allocation of an emulated-TLS block: true when it is to fail.
+bool ThreadLocalAllocationFails();
 // Called with every block the module frees, before it is returned.
 void InspectFreedBlock(const void* block);
 
@@ -51,6 +53,7 @@ void WatchFreedBlocksOfSize(std::size_t size);
 // `code` 0: nothing is raised.
 void SetRaiseInCall(std::uint32_t code, std::uint32_t flags);
 void SetStackBurnt(bool burnt);
+void SetThreadLocalAllocationFails(bool fails);
 // Freed blocks of the watched size, and how many of them had a nonzero byte
 // past their first pointer-sized word (a vtable pointer, not a field).
 void FreedBlockCounts(int* freed, int* not_wiped);
@@ -68,6 +71,9 @@ inline bool GeneratorFails() {
   return false;
 }
 inline bool AllocationFails() {
+  return false;
+}
+inline bool ThreadLocalAllocationFails() {
   return false;
 }
 inline void InspectFreedBlock(const void*) {}

@@ -2,14 +2,21 @@
 //
 // The DLL's bodies, less what only a library needs: the tool's buffers are
 // its own, so they are not probed (ERR_NOT_READABLE and ERR_NOT_WRITABLE
-// cannot occur), and the engine lives for one call, since the tool makes one.
+// cannot occur but for overlapping buffers, which the tool never passes),
+// and the engine lives for one call, since the tool makes one. As the DLL's
+// calls do, each call burns the stack it used below its caller to the
+// calls' bound and zeroes the vector registers when it ends: the engine's
+// key part is wiped by its destructor, but the key schedule's and the
+// blocks' temporaries stay where the engine's code spilt them.
 
 #include <cstring>
 
 #include "api/ZelLib.h"
 #include "api/argument_checks.h"
+#include "api/call_stack.h"
 #include "cipher/engine.h"
 #include "cipher/secure_zero.h"
+#include "cipher/vector_wipe.h"
 #include "cipher/words.h"
 #include "tool/cipher_calls.h"
 #include "tool/random_words_linux.h"
@@ -51,9 +58,15 @@ bool RunCipher(bool encrypting, std::uint8_t* data, int nb, int nk, const std::u
 
 // encrypt and encryptKeys: `key_words` random key words are drawn into `key`
 // after the vector (0 for encrypt).
-bool EncryptWithFreshWords(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
-                           std::uint32_t length, int key_words, std::uint32_t* code) {
+__attribute__((noinline)) bool EncryptWithFreshWords(std::uint8_t* data, int nb, int nk,
+                                                     std::uint8_t* iv, char* key,
+                                                     std::uint32_t length, int key_words,
+                                                     std::uint32_t* code) {
   if (std::uint32_t failure = zel::CheckArguments(nb, nk, key, length, ERR_BAD_LENGTH, KeyBytes))
+    return Fail(failure, code);
+  if (std::uint32_t failure =
+          zel::CheckOverlap(data, length, iv, zel::VectorUse::kWritten, nb, key,
+                            key_words > 0 ? zel::KeyUse::kWritten : zel::KeyUse::kRead, nk))
     return Fail(failure, code);
   if (std::uint32_t failure = FillRandom(iv, nb)) return Fail(failure, code);
   if (std::uint32_t failure = FillRandom(reinterpret_cast<std::uint8_t*>(key), key_words))
@@ -61,23 +74,40 @@ bool EncryptWithFreshWords(std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
   return RunCipher(true, data, nb, nk, iv, key, length, code);
 }
 
+__attribute__((noinline)) bool DecryptBody(std::uint8_t* data, int nb, int nk,
+                                           const std::uint8_t* iv, const char* key,
+                                           std::uint32_t length, std::uint32_t* code) {
+  if (std::uint32_t failure =
+          zel::CheckArguments(nb, nk, key, length, ERR_BAD_CIPHER_LENGTH, KeyBytes))
+    return Fail(failure, code);
+  if (std::uint32_t failure = zel::CheckOverlap(data, length, iv, zel::VectorUse::kRead, nb, key,
+                                                zel::KeyUse::kRead, nk))
+    return Fail(failure, code);
+  return RunCipher(false, data, nb, nk, iv, key, length, code);
+}
+
+// What a call leaves: its frames, all below this one (the bodies are not
+// inlined into it), and the vector registers.
+bool Burnt(bool result) {
+  zel::BurnStack(kCallStackBytes);
+  zel::WipeVectorRegisters();
+  return result;
+}
+
 }  // namespace
 
 bool EncryptCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
                  std::uint32_t length, std::uint32_t* code) {
   // No key word is drawn, so the key is only read.
-  return EncryptWithFreshWords(data, nb, nk, iv, const_cast<char*>(key), length, 0, code);
+  return Burnt(EncryptWithFreshWords(data, nb, nk, iv, const_cast<char*>(key), length, 0, code));
 }
 
 bool EncryptKeysCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
                      std::uint32_t length, std::uint32_t* code) {
-  return EncryptWithFreshWords(data, nb, nk, iv, key, length, nk, code);
+  return Burnt(EncryptWithFreshWords(data, nb, nk, iv, key, length, nk, code));
 }
 
 bool DecryptCall(std::uint8_t* data, int nb, int nk, const std::uint8_t* iv, const char* key,
                  std::uint32_t length, std::uint32_t* code) {
-  if (std::uint32_t failure =
-          zel::CheckArguments(nb, nk, key, length, ERR_BAD_CIPHER_LENGTH, KeyBytes))
-    return Fail(failure, code);
-  return RunCipher(false, data, nb, nk, iv, key, length, code);
+  return Burnt(DecryptBody(data, nb, nk, iv, key, length, code));
 }

@@ -175,6 +175,7 @@ bool CheckFileNames(const Options& o, std::string* error) {
 bool ParseHex(const std::string& text, std::vector<std::uint8_t>* out) {
   if (text.empty() || text.size() % 2 != 0) return false;
   out->clear();
+  out->reserve(text.size() / 2);  // no growth: a grown vector leaves an unwiped copy behind
   for (std::size_t i = 0; i < text.size(); i += 2) {
     const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
     if (high < 0 || low < 0) return false;

@@ -178,6 +178,9 @@ int Run(Options* o, Bytes* key) {
   if (int status = ReadData(*o, &data)) return status;
 
   Bytes iv = o->iv;
+  // Room for the longest key and its zero byte before the copy, so that
+  // RunCall's resize never moves the key and leaves a copy unwiped.
+  key->reserve(std::max<std::size_t>(o->key.size(), 4 * 8 + 1));
   *key = o->key;
   if (int status = RunCall(*o, &data, &iv, key)) return status;
 

@@ -7,7 +7,10 @@
 #   3. the Microsoft ABI: clang-cl style object, lld-link, ZelLib.lib;
 #   4. a MinGW C++ host with GCC's shared run-time DLLs loaded;
 #   5. a CMake project of the other architecture: find_package refuses the
-#      package, and its message names the archive that fits.
+#      package, and its message names the archive that fits;
+#   6. the host of 4 with a DLL built from these sources with the default
+#      build type (debug information kept: the image names its long
+#      sections through its string table).
 # Every host checks that it runs as a process of its architecture.
 # Usage: run_consumers.sh BUILD_DIR SOURCE_DIR ARCH
 set -eu
@@ -89,6 +92,20 @@ if ! tr -s ' \n' ' ' < "$work/other.log" | grep -qF "$expected"; then
   exit 1
 fi
 grep -A3 "considered but not accepted" "$work/other.log" | sed 's/^/   /'
+passed=$((passed + 1))
+
+echo "-- 6. the host of 4 with a ZelLib.dll built with the default build type"
+cmake -S "$src" -B "$work/default-build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$toolchain" \
+  -DZELLIB_TESTS=OFF >/dev/null
+cmake --build "$work/default-build" --target ZelLib -j 4 >/dev/null
+$triple-objdump -h "$work/default-build/bin/ZelLib.dll" | grep -q '\.debug_info' || {
+  echo "FAIL: the default build kept no debug information: nothing of this case is tried"
+  exit 1
+}
+mkdir -p "$work/shared-default"
+cp "$work/shared/shared_runtime_host.exe" "$runtime/$gcc_runtime" "$runtime/libstdc++-6.dll" \
+  "$work/default-build/bin/ZelLib.dll" "$work/shared-default/"
+run "$work/shared-default" shared_runtime_host.exe
 passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"

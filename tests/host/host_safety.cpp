@@ -2,7 +2,12 @@
 // its own exceptions after the module caught faults and was unloaded, its TLS
 // indexes over many load cycles, its stack guard pages and the call lock when
 // a call runs short of stack, its own vectored handlers' faults and
-// re-entry, and the module's own memory passed as data.
+// re-entry, and the module's own memory passed as data. And a host's
+// mistakes cost it nothing: overlapping buffers, a stack of its own the
+// thread block does not describe, its own dead stack or thread block passed
+// as data, threads that die inside a call or leave it without unwinding, no
+// memory for a thread's first exception, and a process that ends while a
+// killed thread held a lock.
 //
 //   host_safety CASE
 //
@@ -16,7 +21,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/thread_block.h"
 #include "tests/consumer/process_machine.h"
+#include "tests/host/foreign_stack.h"
 #include "tests/host/host_seh.h"
 #include "tests/host/process_resources.h"
 #include "tests/host/stack_overflow.h"
@@ -315,6 +322,317 @@ void ModuleMemoryIsNotData() {
   Check(GoodCall(dll) == kSuccess && GoodCall(dll) == kSuccess, "later calls work");
 }
 
+// 8. Overlapping buffers, where the call writes one of the two, are refused
+// before anything is written: nothing in the arena changes. Two buffers that
+// are both only read (decrypt's key inside its vector) may overlap.
+struct OverlapCase {
+  const char* what;
+  int call;  // 0 encrypt, 1 encryptKeys, 2 decrypt
+  int nb, nk;
+  int data, iv, key;  // offsets in the arena
+  int key_chars;      // the key string's length (encryptKeys: a zero-filled key)
+  DWORD expected;     // 0: the call succeeds
+};
+
+const OverlapCase kOverlapCases[] = {
+    {"encryptKeys, key == iv", 1, 4, 8, 128, 0, 0, 0, ERR_FATAL},
+    {"encryptKeys, key inside data", 1, 4, 8, 0, 192, 16, 0, ERR_FATAL},
+    {"encryptKeys, iv over the key's end", 1, 4, 8, 0, 220, 192, 0, ERR_FATAL},
+    {"encryptKeys, iv inside data", 1, 4, 8, 0, 32, 192, 0, ERR_NOT_WRITABLE},
+    {"encrypt, iv over data's end", 0, 4, 8, 0, 56, 192, 32, ERR_NOT_WRITABLE},
+    {"encrypt, iv over the key string", 0, 4, 8, 0, 200, 192, 32, ERR_NOT_WRITABLE},
+    {"encrypt, iv over key bytes past a short string", 0, 4, 8, 0, 210, 192, 1, ERR_NOT_WRITABLE},
+    {"encrypt, key inside data", 0, 4, 8, 0, 192, 32, 16, ERR_NOT_WRITABLE},
+    {"decrypt, iv over data's end", 2, 4, 8, 0, 48, 192, 32, ERR_NOT_WRITABLE},
+    {"decrypt, key inside data", 2, 4, 8, 0, 128, 16, 32, ERR_NOT_WRITABLE},
+    {"decrypt, key inside its vector (both read)", 2, 8, 4, 0, 128, 136, 16, 0},
+};
+
+void OverlappingBuffers() {
+  Module dll("ZelLib.dll");
+  CipherCall calls[] = {dll.encrypt, dll.encryptKeys, dll.decrypt};
+  for (const OverlapCase& c : kOverlapCases) {
+    unsigned char arena[256];
+    for (int i = 0; i < 256; ++i) arena[i] = (unsigned char)(0x80 | (i * 7));  // no zero byte
+    if (c.call == 1) {
+      std::memset(arena + c.key, 0, std::size_t(4 * c.nk + 1));
+    } else {
+      std::memset(arena + c.key, 'k', std::size_t(c.key_chars));
+      arena[c.key + c.key_chars] = 0;
+    }
+    unsigned char before[256];
+    std::memcpy(before, arena, sizeof arena);
+    const Outcome o = Call(calls[c.call], arena + c.data, c.nb, c.nk, arena + c.iv, arena + c.key,
+                           unsigned(16 * c.nb));
+    if (c.expected == 0) {
+      Check(o == kSuccess, std::string(c.what) + ": allowed, " + Describe(o));
+    } else {
+      Check(o == Failure(c.expected) && std::memcmp(before, arena, sizeof arena) == 0,
+            std::string(c.what) + ": " + Describe(o) +
+                (std::memcmp(before, arena, sizeof arena) == 0 ? ", nothing written"
+                                                               : ", the buffers were written"));
+    }
+  }
+  Check(GoodCall(dll) == kSuccess, "later calls work");
+}
+
+// 9. A call made on a stack of the host's own that the thread block does not
+// describe fails at once with ERR_FATAL and writes nothing there below its
+// own entry: no frame handler could catch a fault on such a stack. A fiber's
+// stack is described in the thread block: calls on it work.
+struct ForeignCalls {
+  const Module* dll;
+  Outcome good, faulting;
+};
+
+struct FiberCall {
+  const Module* dll;
+  void* main;
+  Outcome o;
+};
+
+void WINAPI CallOnFiber(void* p) {
+  auto* f = static_cast<FiberCall*>(p);
+  f->o = GoodCall(*f->dll);
+  SwitchToFiber(f->main);
+}
+
+void ForeignStack() {
+  Module dll("ZelLib.dll");
+  constexpr std::size_t kBytes = 256 << 10;
+  unsigned char* stack =
+      static_cast<unsigned char*>(VirtualAlloc(nullptr, kBytes, MEM_COMMIT, PAGE_READWRITE));
+  std::memset(stack, 0xA5, kBytes);
+  ForeignCalls calls{&dll, {-1, 0}, {-1, 0}};
+  zel_test_call_on_stack(
+      stack + kBytes,
+      [](void* p) {
+        auto* c = static_cast<ForeignCalls*>(p);
+        c->good = GoodCall(*c->dll);
+        c->faulting = FaultingCall(*c->dll);
+      },
+      &calls);
+  std::size_t lowest = 0;
+  while (lowest < kBytes && stack[lowest] == 0xA5) ++lowest;
+  const std::size_t written = kBytes - lowest;
+  VirtualFree(stack, 0, MEM_RELEASE);
+  Check(calls.good == Failure(ERR_FATAL), "a good call there is refused: " + Describe(calls.good));
+  Check(calls.faulting == Failure(ERR_FATAL),
+        "a call with a null key there is refused: " + Describe(calls.faulting));
+  Check(written < 2048, "bytes written on that stack below its top: " + std::to_string(written));
+
+  FiberCall fiber_call{&dll, ConvertThreadToFiber(nullptr), {-1, 0}};
+  void* fiber = CreateFiber(256 << 10, CallOnFiber, &fiber_call);
+  SwitchToFiber(fiber);
+  DeleteFiber(fiber);
+  ConvertFiberToThread();
+  Check(fiber_call.o == kSuccess, "a call on a fiber works: " + Describe(fiber_call.o));
+  Check(GoodCall(dll) == kSuccess, "later calls work");
+}
+
+// 10. The calling thread's own stack below the caller (where the call's own
+// frames go) and its thread block are refused as data, as the module's own
+// memory is: a vector or data buffer with ERR_NOT_WRITABLE, an encryptKeys
+// key buffer with ERR_FATAL, before anything is written there.
+__attribute__((noinline)) Outcome CallOverOwnThread(const Module& dll, int which, bool teb) {
+  volatile unsigned char here = 0;
+  unsigned char* dead = const_cast<unsigned char*>(&here) - 2048;
+  unsigned char* at = teb ? zel::ThreadBlock() : dead;
+  unsigned char data[32] = {}, iv[16];
+  switch (which) {
+    case 0:
+      return Call(dll.encrypt, at, 4, 8, iv, kKey, 32);
+    case 1:
+      return Call(dll.encrypt, data, 4, 8, at, kKey, 32);
+    default:
+      return Call(dll.encryptKeys, data, 4, 4, iv, at, 32);
+  }
+}
+
+void OwnThreadIsNotData() {
+  Module dll("ZelLib.dll");
+  const char* names[] = {"data", "a vector", "an encryptKeys key"};
+  for (bool teb : {false, true}) {
+    for (int which = 0; which < 3; ++which) {
+      const Outcome o = CallOverOwnThread(dll, which, teb);
+      const DWORD expected = which == 2 ? ERR_FATAL : ERR_NOT_WRITABLE;
+      Check(o == Failure(expected),
+            std::string(names[which]) +
+                (teb ? " over the thread block: " : " over the dead stack: ") + Describe(o));
+    }
+  }
+  Check(GoodCall(dll) == kSuccess, "later calls work");
+}
+
+// 11. A thread that dies inside a call leaves the call lock to the next one:
+// ended by a host vectored handler during the module's fault, or terminated
+// by another thread while it is inside a call that another thread waits for.
+DWORD g_dyingThread = 0;
+HANDLE g_inside = nullptr;
+
+LONG CALLBACK EndsTheThread(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+      GetCurrentThreadId() == g_dyingThread)
+    ExitThread(3);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void ThreadEndsInsideACall() {
+  Module dll("ZelLib.dll");
+  PVOID handler = AddVectoredExceptionHandler(1, EndsTheThread);
+  bool returned = false;
+  const bool ended = RunOnThread(
+      [&] {
+        g_dyingThread = GetCurrentThreadId();
+        FaultingCall(dll);
+        returned = true;
+      },
+      1 << 20, 10000);
+  RemoveVectoredExceptionHandler(handler);
+  Check(ended && !returned, "the thread ended inside the call");
+  ExpectCallsStillRun(dll, "a thread that ended inside a call");
+  Check(GoodCall(dll) == kSuccess, "a call on the host's main thread works");
+}
+
+LONG CALLBACK StopsTheThread(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+      GetCurrentThreadId() == g_dyingThread) {
+    SetEvent(g_inside);
+    for (;;) Sleep(INFINITE);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+const Module* g_module = nullptr;
+Outcome g_waited{-1, 0};
+
+DWORD WINAPI CallThatFaults(void*) {
+  g_dyingThread = GetCurrentThreadId();
+  FaultingCall(*g_module);
+  return 0;
+}
+
+DWORD WINAPI CallThatWaits(void*) {
+  g_waited = GoodCall(*g_module);
+  return 0;
+}
+
+void ThreadTerminatedInsideACall() {
+  Module dll("ZelLib.dll");
+  g_module = &dll;
+  g_inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  PVOID handler = AddVectoredExceptionHandler(1, StopsTheThread);
+  HANDLE inside = CreateThread(nullptr, 1 << 20, CallThatFaults, nullptr, 0, nullptr);
+  const bool stopped = WaitForSingleObject(g_inside, 10000) == WAIT_OBJECT_0;
+  Check(stopped, "a thread is inside a call, held in the host's handler");
+  if (!stopped) return;
+  HANDLE waiter = CreateThread(nullptr, 1 << 20, CallThatWaits, nullptr, 0, nullptr);
+  Sleep(300);  // the waiter is waiting for the lock by now
+  Check(WaitForSingleObject(waiter, 0) == WAIT_TIMEOUT, "another thread's call waits meanwhile");
+  TerminateThread(inside, 9);
+  const bool finished = WaitForSingleObject(waiter, 10000) == WAIT_OBJECT_0;
+  Check(finished && g_waited == kSuccess,
+        "the waiting call runs once the holder is terminated" +
+            (finished ? " (" + Describe(g_waited) + ")" : std::string(" (it hangs)")));
+  RemoveVectoredExceptionHandler(handler);
+  CloseHandle(inside);
+  CloseHandle(waiter);
+  ExpectCallsStillRun(dll, "a thread that was terminated inside a call");
+}
+
+#if defined(__i386__)
+// 12 (x86). A host frame handler further out takes an exception raised
+// inside a call (here by the host's vectored handler, during the module's
+// fault on decrypt's vector) and resumes in its own frame without unwinding:
+// the call's frame is gone without its lock being released. The same
+// thread's next call takes the lock over, and so do other threads' calls.
+constexpr DWORD kHostCode = 0xE0484F53;
+
+LONG CALLBACK RaisesTheHostsOwn(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+      GetCurrentThreadId() == g_dyingThread)
+    RaiseException(kHostCode, 0, 0, nullptr);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+bool IsHostCode(const EXCEPTION_RECORD* r) {
+  return r->ExceptionCode == kHostCode;
+}
+
+void ResumedWithoutUnwind() {
+  Module dll("ZelLib.dll");
+  g_dyingThread = GetCurrentThreadId();
+  PVOID handler = AddVectoredExceptionHandler(1, RaisesTheHostsOwn);
+  DWORD code = 0;
+  const bool returned = HostTryWithoutUnwind(
+      [](void* p) {
+        unsigned char data[32] = {};
+        Call(static_cast<const Module*>(p)->decrypt, data, 4, 4, UnmappedAddress(),
+             "sixteen byte key", 32);
+      },
+      &dll, IsHostCode, &code);
+  RemoveVectoredExceptionHandler(handler);
+  g_dyingThread = 0;
+  Check(!returned && code == kHostCode, "the host's frame took its exception and resumed");
+  const Outcome again = GoodCall(dll);
+  Check(again == kSuccess, "the same thread's next call: " + Describe(again));
+  ExpectCallsStillRun(dll, "a call left without unwinding");
+}
+#endif
+
+// 13. A thread's first C++ exception inside the module needs the thread's
+// emulated-TLS block; with no memory for it the call fails with ERR_FATAL
+// before anything can throw, and the process lives on.
+void NoMemoryForFirstException() {
+  TestModule dll;
+  auto fail_thread_locals = dll.Resolve<void(__stdcall*)(int)>("zelTestFailThreadLocals");
+  Check(fail_thread_locals != nullptr, "the test build can make emulated-TLS allocations fail");
+  if (fail_thread_locals == nullptr) return;
+  Outcome refused{-1, 0}, later{-1, 0};
+  std::string text;
+  const bool finished = RunOnThread(
+      [&] {
+        fail_thread_locals(1);
+        refused = FaultingCall(dll);
+        fail_thread_locals(0);
+        later = FaultingCall(dll);
+        text = dll.ErrorText();
+      },
+      1 << 20, 10000);
+  Check(finished, "the thread finished");
+  Check(refused == Failure(ERR_FATAL), "no memory for the block: " + Describe(refused));
+  Check(later == Failure(ERR_FATAL) && text.find("access violation") == 0,
+        "with memory, the same fault is caught and described: " + Describe(later) + ", \"" + text +
+            "\"");
+  Check(GoodCall(dll) == kSuccess, "later calls work");
+}
+
+// 14. The process ends while a thread killed by its ending held the lock of
+// the module's emulated-TLS list: the module's detach must not wait for it.
+// The case passes when the process exits with code 0 (a hang is the test's
+// timeout); it never returns.
+decltype(&zelTestHoldThreadLocalsLock) g_hold = nullptr;
+
+DWORD WINAPI HoldsTheLock(void*) {
+  g_hold();
+  return 0;
+}
+
+void ExitWhileALockIsHeld() {
+  TestModule dll;
+  g_hold = dll.Resolve<decltype(g_hold)>("zelTestHoldThreadLocalsLock");
+  auto hold = g_hold;
+  Check(hold != nullptr, "the test build can hold its emulated-TLS lock");
+  if (hold == nullptr) return;
+  Check(FaultingCall(dll) == Failure(ERR_FATAL), "a caught fault first: the thread has a block");
+  HANDLE holder = CreateThread(nullptr, 1 << 16, HoldsTheLock, nullptr, 0, nullptr);
+  Sleep(200);
+  Check(WaitForSingleObject(holder, 0) == WAIT_TIMEOUT, "a thread holds the lock");
+  std::printf("exit_while_a_lock_is_held: %d failed (exiting the process now)\n", g_failed);
+  std::fflush(stdout);
+  ExitProcess(g_failed == 0 ? 0 : 1);
+}
+
 struct Case {
   const char* name;
   void (*run)();
@@ -330,6 +648,16 @@ const Case kCases[] = {
     {"host_commits_on_demand", HostCommitsOnDemand},
     {"reentry_from_vectored_handler", ReentryFromVectoredHandler},
     {"module_memory_is_not_data", ModuleMemoryIsNotData},
+    {"overlapping_buffers", OverlappingBuffers},
+    {"foreign_stack", ForeignStack},
+    {"own_thread_is_not_data", OwnThreadIsNotData},
+    {"thread_ends_inside_a_call", ThreadEndsInsideACall},
+    {"thread_terminated_inside_a_call", ThreadTerminatedInsideACall},
+#if defined(__i386__)
+    {"resumed_without_unwind", ResumedWithoutUnwind},
+#endif
+    {"no_memory_for_first_exception", NoMemoryForFirstException},
+    {"exit_while_a_lock_is_held", ExitWhileALockIsHeld},
 };
 
 }  // namespace

@@ -91,6 +91,10 @@ _host_unwind:
     ret
 )");
 
+namespace {
+bool g_withoutUnwind = false;  // HostTryWithoutUnwind's frames, one thread at a time
+}
+
 EXCEPTION_DISPOSITION __cdecl host_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
                                            void*) {
   auto* frame = static_cast<zel_test::HostFrame*>(establisher);
@@ -98,11 +102,18 @@ EXCEPTION_DISPOSITION __cdecl host_handler(EXCEPTION_RECORD* record, void* estab
     return ExceptionContinueSearch;
   if (!frame->filter(record)) return ExceptionContinueSearch;
   *frame->code = record->ExceptionCode;
-  host_unwind(frame, record);
+  if (!g_withoutUnwind) host_unwind(frame, record);
   host_resume(frame);
 }
 
 namespace zel_test {
+
+bool HostTryWithoutUnwind(void (*fn)(void*), void* context, HostFilter filter, DWORD* code) {
+  g_withoutUnwind = true;
+  const bool returned = HostTry(fn, context, filter, code);
+  g_withoutUnwind = false;
+  return returned;
+}
 
 void SkipInstruction(CONTEXT* context, int bytes) {
   context->Eip += DWORD(bytes);

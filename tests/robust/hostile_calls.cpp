@@ -10,7 +10,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -250,15 +252,16 @@ class Generator {
     std::vector<unsigned char> before;
     if (readable_data && !big) before.assign(data, data + length);
 
+    const DWORD overlap =
+        Valid(nb) && Valid(nk) ? OverlapCode(which, data, length, iv, nb, key, key_kind, nk) : 0;
     const DWORD expected =
-        Expect(which, nb, nk, key_kind, key_chars, iv_kind, data_kind, length, big);
+        Expect(which, nb, nk, key_kind, key_chars, iv_kind, data_kind, length, big, overlap);
     SetLastError(0x0BADC0DE);
     const int result = fn(data, nb, nk, iv, reinterpret_cast<char*>(key), length);
     const DWORD code = GetLastError();
 
     bool ok = (result == 1) == (code == 0) && code == expected;
-    if (ok && result == 0 && readable_data && !big && data_kind != kOverlapIv &&
-        data_kind != kOverlapKey)
+    if (ok && result == 0 && readable_data && !big)
       ok = std::memcmp(before.data(), data, length) == 0;  // data unchanged on failure
     bool round_trip = false;
     if (ok && result == 1 && data_kind == kValid) {
@@ -289,12 +292,42 @@ class Generator {
     }
   }
 
+  // Whether two of the buffers overlap where the call writes one of them, by
+  // their addresses (a range that would pass the end of memory ends there):
+  // the data, the vector (written when encrypting), and the key, which
+  // encryptKeys writes (4*Nk bytes) and the others read (its string and
+  // zero, or its 4*Nk bytes, whichever is longer). Only asked of keys whose
+  // string can be read.
+  static bool Meet(const void* a, std::size_t a_bytes, const void* b, std::size_t b_bytes) {
+    const std::uintptr_t a0 = reinterpret_cast<std::uintptr_t>(a);
+    const std::uintptr_t b0 = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t a1 = a0 + a_bytes - 1 < a0 ? UINTPTR_MAX : a0 + a_bytes - 1;
+    const std::uintptr_t b1 = b0 + b_bytes - 1 < b0 ? UINTPTR_MAX : b0 + b_bytes - 1;
+    return a_bytes != 0 && b_bytes != 0 && a0 <= b1 && b0 <= a1;
+  }
+  static DWORD OverlapCode(int which, const unsigned char* data, unsigned length,
+                           const unsigned char* iv, int nb, const unsigned char* key, Kind key_kind,
+                           int nk) {
+    if (key_kind != kValid && key_kind != kLongKey && key_kind != kReadOnly &&
+        key_kind != kKeyBytesShort)
+      return 0;  // the key string faults first
+    std::size_t key_bytes = std::size_t(4 * nk);
+    if (which != 1)
+      key_bytes = std::max(key_bytes, std::strlen(reinterpret_cast<const char*>(key)) + 1);
+    const DWORD key_code = which == 1 ? ERR_FATAL : ERR_NOT_WRITABLE;
+    if (Meet(data, length, key, key_bytes)) return key_code;
+    if (Meet(data, length, iv, std::size_t(4 * nb))) return ERR_NOT_WRITABLE;
+    if (which != 2 && Meet(iv, std::size_t(4 * nb), key, key_bytes)) return key_code;
+    return 0;
+  }
+
   // The documented order: sizes, the key as a string (a fault there is
-  // ERR_FATAL), the length, the vector's probes (encrypting), the random key
-  // written (encryptKeys: a fault if it cannot be), the 4*Nk key bytes read,
-  // the data probes, the vector read (decrypt: a fault if it cannot be).
+  // ERR_FATAL), the length, overlapping buffers (`overlap`), the vector's
+  // probes (encrypting), the random key written (encryptKeys: a fault if it
+  // cannot be), the 4*Nk key bytes read, the data probes, the vector read
+  // (decrypt: a fault if it cannot be).
   static DWORD Expect(int which, int nb, int nk, Kind key, std::size_t key_chars, Kind iv,
-                      Kind data, unsigned length, bool big) {
+                      Kind data, unsigned length, bool big, DWORD overlap) {
     if (!Valid(nb)) return ERR_BAD_BLOCK_SIZE;
     if (!Valid(nk)) return ERR_BAD_KEY_SIZE;
     const bool key_string_faults = key == kNull || key == kUnmapped || key == kNoAccess ||
@@ -303,6 +336,8 @@ class Generator {
     if (key_chars > 32) return ERR_KEY_TOO_LONG;
     if (length == 0) return ERR_BAD_LENGTH;
     if (length % unsigned(4 * nb) != 0) return which == 2 ? ERR_BAD_CIPHER_LENGTH : ERR_BAD_LENGTH;
+    // Overlapping buffers, by their addresses alone, before anything is probed.
+    if (overlap != 0) return overlap;
     const bool iv_unreadable =
         iv == kNull || iv == kUnmapped || iv == kNoAccess || iv == kGuard || iv == kShortByOne;
     if (which != 2) {

@@ -1,5 +1,6 @@
 // The Linux build's in-process cipher calls (tool/cipher_calls_linux.cpp)
-// against what ZelLib.dll does: the argument checks in the DLL's order with
+// against what ZelLib.dll does: no key schedule word left on the stack below
+// the caller, the argument checks in the DLL's order with
 // its codes, nothing written by a refused call, the vector and key drawn one
 // word at a time low byte first, a failed draw ending the call with the
 // DLL's code, and the published vectors of all nine sizes.
@@ -15,6 +16,7 @@
 #include "tests/tool/fake_getrandom_linux.h"
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
+#include "tests/wine/reference_rijndael.h"
 #include "tool/cipher_calls.h"
 
 namespace zel_test {
@@ -200,6 +202,60 @@ TEST_F(LinuxCalls, AFailedDrawEndsTheCallWithTheDllsCode) {
     } else {
       EXPECT_NE(data, plain);
       EXPECT_EQ(RandomRequests().size(), 4u + 8u + 1u) << "the interrupted draw is made again";
+    }
+  }
+}
+
+// The dead stack below a call, painted before it and read after it from a
+// frame at the caller's own depth (the reads are of memory the sanitizer
+// knows as dead frames).
+constexpr std::size_t kDeadBytes = 65536;
+constexpr std::uint8_t kPaint = 0xA5;
+
+__attribute__((noinline, no_sanitize_address)) void PaintBelow(std::uint8_t* top) {
+  std::uint8_t* end = static_cast<std::uint8_t*>(__builtin_frame_address(0)) - 256;
+  for (std::uint8_t* p = top - kDeadBytes; p < end; ++p)
+    *reinterpret_cast<volatile std::uint8_t*>(p) = kPaint;
+}
+
+__attribute__((noinline, no_sanitize_address)) void CopyBelow(const std::uint8_t* top,
+                                                              std::uint8_t* out) {
+  for (std::size_t i = 0; i + 1024 < kDeadBytes; ++i)
+    out[i] = *reinterpret_cast<const volatile std::uint8_t*>(top - kDeadBytes + i);
+}
+
+TEST_F(LinuxCalls, LeaveNoKeyScheduleWordOnTheStack) {
+  static std::uint8_t dead[kDeadBytes];
+  for (int nk : {4, 6, 8}) {
+    for (Op op : {Op::kEncrypt, Op::kDecrypt}) {
+      std::mt19937 rng(std::uint32_t(nk * 10 + int(op)));
+      Bytes key(4 * std::size_t(nk) + 1, 0);
+      for (int i = 0; i < 4 * nk; ++i) key[std::size_t(i)] = std::uint8_t(rng() | 1);
+      Bytes data(16 * 17), iv(16);
+      for (auto& b : data) b = std::uint8_t(rng());
+      for (auto& b : iv) b = std::uint8_t(rng());
+      volatile std::uint8_t here = 0;
+      std::uint8_t* top = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(&here) &
+                                                          ~std::uintptr_t(15));
+      PaintBelow(top);
+      ASSERT_EQ(Call(op, &data, 4, nk, &iv, &key, std::uint32_t(data.size())), 0u);
+      CopyBelow(top, dead);
+      const ReferenceRijndael cipher(4, nk, key.data());
+      std::vector<std::uint32_t> secrets = cipher.forward_schedule();
+      secrets.insert(secrets.end(), cipher.reverse_schedule().begin(),
+                     cipher.reverse_schedule().end());
+      std::size_t found = 0, touched = 0;
+      for (std::size_t at = 0; at + 4 + 1024 <= kDeadBytes; at += 4) {
+        const std::uint32_t w = std::uint32_t(dead[at]) | std::uint32_t(dead[at + 1]) << 8 |
+                                std::uint32_t(dead[at + 2]) << 16 |
+                                std::uint32_t(dead[at + 3]) << 24;
+        if (w != 0xA5A5A5A5u) ++touched;
+        for (std::uint32_t s : secrets)
+          if (w == s && s != 0) ++found;
+      }
+      EXPECT_GT(touched, 0u) << "the call wrote nothing below its caller?";
+      EXPECT_EQ(found, 0u) << (op == Op::kEncrypt ? "encrypt" : "decrypt") << " Nk " << nk
+                           << ": key schedule words left on the stack";
     }
   }
 }

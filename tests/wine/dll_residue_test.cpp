@@ -1,7 +1,8 @@
 // Nothing of a call outlives it: after encrypt, encryptKeys or decrypt has
-// returned, neither the dead stack below the caller's stack pointer (down
-// past the call's deepest frame) nor the vector registers hold any state a
-// block passed through or any word of the call's key schedules. The words
+// returned, or a host's frame further out has unwound it, neither the dead
+// stack below the caller's stack pointer (down past the call's deepest
+// frame) nor the vector registers hold any state a block passed through or
+// any word of the call's key schedules. The words
 // looked for come from the test's own reference cipher, in the byte orders
 // in which the engine's hardware path also holds them.
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cipher/words.h"
+#include "tests/host/host_seh.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/wine/page_thief.h"
 #include "tests/wine/recorded_call.h"
@@ -296,6 +298,141 @@ TEST(DllResidue, ACallThatFaultsMidBufferLeavesNoStateOrScheduleBehind) {
           CheckFaultingCallLeavesNothing(dll, path, decrypting, nb, nk);
     EXPECT_TRUE(dll.engineKeyIsClear()) << PathName(path);
   }
+}
+
+// An abandoned call: decrypt's vector faults, the host's vectored handler
+// raises an exception of its own, and the host's frame around the call takes
+// it and unwinds the call. The dead stack below the frame that made the call
+// is painted before it and copied after the unwind, from a frame well above
+// it; the vector registers are read as soon as the host's frame has resumed.
+constexpr DWORD kHostCode = 0xE0524553;
+DWORD g_raisingThread = 0;
+
+// The stack pointer of the host's own exception, as its context records it.
+std::uintptr_t g_raisedAt = 0;
+
+LONG CALLBACK RaisesTheHostsOwn(EXCEPTION_POINTERS* info) {
+  if (GetCurrentThreadId() != g_raisingThread) return EXCEPTION_CONTINUE_SEARCH;
+  if (info->ExceptionRecord->ExceptionCode == kHostCode) {
+#if defined(__x86_64__)
+    g_raisedAt = info->ContextRecord->Rsp;
+#else
+    g_raisedAt = info->ContextRecord->Esp;
+#endif
+  }
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
+    RaiseException(kHostCode, 0, 0, nullptr);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+bool IsHostCode(const EXCEPTION_RECORD* r) {
+  return r->ExceptionCode == kHostCode;
+}
+
+struct AbandonedCall {
+  CipherCall fn;
+  int nb, nk;
+  const std::uint8_t* key;
+  std::uintptr_t caller = 0;  // the stack pointer of the frame that made the call
+  Outcome outcome{-1, 0};
+  DWORD code = 0;
+};
+
+__attribute__((noinline)) void Paint(std::uintptr_t top) {
+  volatile std::uint8_t here = 0;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(&here) - 256;
+  for (std::uintptr_t at = (top - kDeadStackBytes) & ~std::uintptr_t(3); at + 4 <= end; at += 4)
+    *reinterpret_cast<volatile std::uint32_t*>(at) = kFill;
+}
+
+__attribute__((noinline)) void ReadVectorRegisters(std::uint8_t (*xmm)[16]) {
+  __asm__ volatile(
+      "movdqu %%xmm0, 0(%0)\n\tmovdqu %%xmm1, 16(%0)\n\tmovdqu %%xmm2, 32(%0)\n\t"
+      "movdqu %%xmm3, 48(%0)\n\tmovdqu %%xmm4, 64(%0)\n\tmovdqu %%xmm5, 80(%0)\n\t"
+      "movdqu %%xmm6, 96(%0)\n\tmovdqu %%xmm7, 112(%0)"
+      :
+      : "r"(xmm)
+      : "memory");
+}
+
+// Four pages below its caller: the host's frame and the call lie below them.
+__attribute__((noinline)) void AbandonBelow(AbandonedCall* a, CallRecord* record) {
+  volatile std::uint8_t gap[16384];
+  gap[0] = 0;
+  HostTry(
+      [a] {
+        volatile std::uint8_t here = 0;
+        a->caller = reinterpret_cast<std::uintptr_t>(&here) & ~std::uintptr_t(15);
+        Paint(a->caller);
+        std::uint8_t data[64] = {};
+        a->outcome =
+            Call(a->fn, data, a->nb, a->nk, UnmappedAddress(), a->key, 8u * unsigned(a->nb));
+      },
+      IsHostCode, &a->code);
+  ReadVectorRegisters(record->xmm);
+  gap[1] = gap[0];
+}
+
+void CheckAbandonedCallLeavesNothing(const Module& dll, const std::string& label, int nb, int nk) {
+  const std::string what = label + " decrypt " + Name(nb, nk) + " abandoned by the host's frame";
+  std::mt19937 rng(std::uint32_t(31 * nb + nk));
+  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
+  for (auto& b : key) b = std::uint8_t(b | 1);
+  key.push_back(0);
+  static CallRecord record;
+  std::memset(&record, 0, sizeof record);
+  AbandonedCall a{dll.decrypt, nb, nk, key.data()};
+  g_raisingThread = GetCurrentThreadId();
+  PVOID handler = AddVectoredExceptionHandler(1, RaisesTheHostsOwn);
+  AbandonBelow(&a, &record);
+  RemoveVectoredExceptionHandler(handler);
+  g_raisingThread = 0;
+  std::memcpy(record.dead, reinterpret_cast<const void*>(a.caller - kDeadStackBytes),
+              kDeadStackBytes);
+  ASSERT_EQ(a.code, kHostCode) << what << ": the host's frame did not take its exception";
+  ASSERT_EQ(a.outcome.result, -1) << what << ": the call returned";
+  ASSERT_TRUE(g_raisedAt < a.caller && a.caller - g_raisedAt < kDeadStackBytes) << what;
+
+  const ReferenceRijndael cipher(nb, nk, key.data());
+  SecretWords secrets;
+  secrets.AddSchedules(cipher);
+  // Below the stack pointer of the exception being unwound lie its record
+  // and saved context (the vector registers as they were when the host's
+  // handler raised it), which the system uses until the unwind ends: no
+  // code of the module's runs after that. What is found there is counted,
+  // then left out of the search.
+  const std::size_t unreachable = kDeadStackBytes - (a.caller - g_raisedAt);
+  std::size_t in_context = 0;
+  for (std::size_t at = 0; at + 4 <= unreachable; at += 4) {
+    if (secrets.Find(zel::LoadWord(record.dead + at)) == nullptr) continue;
+    ++in_context;
+    std::memcpy(record.dead + at, &kFill, 4);
+  }
+  std::printf(
+      "%s: %zu secret words below the unwound exception's stack pointer (%zu bytes below "
+      "the caller), in the system's record of it\n",
+      what.c_str(), in_context, std::size_t(a.caller - g_raisedAt));
+  ExpectNothingLeft(Search(record, secrets), what);
+}
+
+void CheckEveryAbandonedCallLeavesNothing(const Module& dll, const std::string& label) {
+  for (int nb : {4, 6, 8})
+    for (int nk : {4, 6, 8}) CheckAbandonedCallLeavesNothing(dll, label, nb, nk);
+  unsigned char data[16] = {}, iv[16];
+  EXPECT_EQ(Call(dll.encrypt, data, 4, 4, iv, "sixteen byte key", 16), kSuccess)
+      << label << ": the lock was left held";
+}
+
+TEST(DllResidue, ACallAbandonedByTheHostsFrameLeavesNoScheduleBehind) {
+  Module dll("ZelLib.dll");
+  ASSERT_TRUE(dll.loaded());
+  CheckEveryAbandonedCallLeavesNothing(dll, "ZelLib.dll");
+}
+
+TEST(DllResidue, ATableCallAbandonedByTheHostsFrameLeavesNoScheduleBehind) {
+  TestModuleOnPath dll(EnginePath::kTable);
+  ASSERT_TRUE(dll.selected());
+  CheckEveryAbandonedCallLeavesNothing(dll, "ZelLibTest.dll table path");
 }
 
 }  // namespace

@@ -345,24 +345,51 @@ TEST(FaultGuard, TakesANoncontinuableFault) {
 }
 
 // An exception the guard passes on, taken by a handler of the host's further
-// out: the unwind passes the guard, which runs its abandon action, once.
+// out: the unwind passes the guard, which runs its abandon action, once, and
+// hands it the dead stack: from the raising code's stack pointer up to the
+// guard's frame, which lies below the frame that made the guarded call.
+struct Abandoned {
+  int count = 0;
+  zel::DeadStack dead{nullptr, nullptr};
+};
+
 TEST(FaultGuard, RunsItsAbandonActionWhenAnOuterFrameUnwindsIt) {
-  int abandoned = 0;
-  const zel::AbandonAction action{[](void* n) { ++*static_cast<int*>(n); }, &abandoned};
+  Abandoned abandoned;
+  const zel::AbandonAction action{[](void* p, const zel::DeadStack& dead) {
+                                    auto* a = static_cast<Abandoned*>(p);
+                                    ++a->count;
+                                    a->dead = dead;
+                                  },
+                                  &abandoned};
   bool after_guard = false;
   DWORD code = 0;
+  static char* raised_at;
+  char* caller = nullptr;
   const bool returned = HostTry(
       [&] {
         zel::FaultReport fault;
-        zel::RunGuarded([](void*) { RaiseException(0xE0000002, 0, 0, nullptr); }, nullptr, &fault,
-                        &action);
+        volatile char here = 0;
+        caller = const_cast<char*>(&here);
+        zel::RunGuarded(
+            [](void*) {
+              volatile char at = 0;
+              raised_at = const_cast<char*>(&at);
+              RaiseException(0xE0000002, 0, 0, nullptr);
+            },
+            nullptr, &fault, &action);
         after_guard = true;
       },
       AnyException, &code);
   EXPECT_FALSE(returned);
   EXPECT_EQ(code, 0xE0000002u);
   EXPECT_FALSE(after_guard);
-  EXPECT_EQ(abandoned, 1);
+  EXPECT_EQ(abandoned.count, 1);
+  char* low = static_cast<char*>(abandoned.dead.low);
+  char* high = static_cast<char*>(abandoned.dead.high);
+  EXPECT_TRUE(low != nullptr && low < raised_at && raised_at < high && high < caller)
+      << "dead stack " << static_cast<void*>(low) << " to " << static_cast<void*>(high)
+      << ", raised at " << static_cast<void*>(raised_at) << ", guard's caller at "
+      << static_cast<void*>(caller);
   // The chain is whole again: a fault now is caught by a new guard.
   zel::FaultReport fault;
   auto null_read = [] { ReadThrough(nullptr); };
@@ -370,7 +397,7 @@ TEST(FaultGuard, RunsItsAbandonActionWhenAnOuterFrameUnwindsIt) {
   // A fault the guard takes itself ends at its landing point, which is no
   // abandon (on x86-64 the unwinding calls the guard's own frame too).
   EXPECT_FALSE(zel::RunGuarded([](void*) { ReadThrough(nullptr); }, nullptr, &fault, &action));
-  EXPECT_EQ(abandoned, 1);
+  EXPECT_EQ(abandoned.count, 1);
 }
 
 // The host's vectored handlers come first: one that repairs the fault and

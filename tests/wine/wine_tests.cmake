@@ -23,6 +23,7 @@ zel_test(dll_tests SOURCES wine/dll_calls_test.cpp wine/dll_failures_test.cpp
 add_dependencies(dll_tests ZelLib ZelLibTest)
 zel_test(dll_residue_tests SOURCES wine/dll_residue_test.cpp wine/dll_hardware_path_test.cpp
                                    wine/recorded_call_${ZEL_ARCH}.S ${ZEL_HOST_ARCHITECTURE}
+                                   host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp
          LIBS GTest::gtest_main)
 add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
@@ -54,14 +55,23 @@ set_tests_properties(robust.soak PROPERTIES RUN_SERIAL TRUE)
 # The host's process over a long life with the module: one process per
 # case, since a failure may end the process or hang it.
 zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp
-                             host/process_resources.cpp host/thread_stack.cpp host/stack_overflow.cpp)
+                             host/process_resources.cpp host/thread_stack.cpp host/stack_overflow.cpp
+                             host/foreign_stack.cpp)
 add_dependencies(host_safety ZelLib ZelLibTest)
 foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
              short_stack_faulting_call
              host_guard_page_survives host_handler_fault_is_the_hosts
-             host_commits_on_demand reentry_from_vectored_handler module_memory_is_not_data)
+             host_commits_on_demand reentry_from_vectored_handler module_memory_is_not_data
+             overlapping_buffers foreign_stack own_thread_is_not_data thread_ends_inside_a_call
+             thread_terminated_inside_a_call no_memory_for_first_exception
+             exit_while_a_lock_is_held)
   add_test(NAME host.${case} COMMAND host_safety ${case} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endforeach()
+# A host frame handler that resumes without unwinding: the x86 frame chain.
+if(ZEL_ARCH STREQUAL x86)
+  add_test(NAME host.resumed_without_unwind COMMAND host_safety resumed_without_unwind
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endif()
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
                  ${CMAKE_BINARY_DIR}/bin/ZelLib.dll ${ZEL_ARCH})
@@ -85,3 +95,5 @@ get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})
 # The long-running ones get more room on a slow machine.
 set_tests_properties(robust.soak robust.hostile_calls wine.dll PROPERTIES TIMEOUT 300)
+# The consumers include a build of the module with the default build type.
+set_tests_properties(package.consumers PROPERTIES TIMEOUT 600)
