@@ -4,9 +4,10 @@
 // bytes as they are: the C run-time's text mode (CR LF, Ctrl-Z) never
 // touches the data.
 
+#include <windows.h>
+// (after windows.h, which they need)
 #include <aclapi.h>
 #include <ntsecapi.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cwchar>

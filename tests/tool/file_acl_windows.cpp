@@ -7,8 +7,9 @@
 //   file_acl show FILE   prints the list in the security descriptor language
 // Exit code 0, or 1 with the system's error code on standard error.
 
-#include <sddl.h>
 #include <windows.h>
+// (after windows.h, which it needs)
+#include <sddl.h>
 
 #include <cstdio>
 #include <cwchar>
