@@ -3,8 +3,8 @@
 //
 // A file is replaced whole, never written over: the result goes to a new
 // temporary file in the folder of the file it replaces, which takes the old
-// file's permissions (on Linux its mode, owner and group; on Windows its
-// access control list) before any data is in it, is flushed to the disk and
+// file's permissions (on Linux its mode, owner, group and access control
+// list; on Windows its access control list) before any data is in it, is flushed to the disk and
 // is then moved over the old file; on Linux the folder is flushed after the
 // move. So the file is either the old one or the complete new one, never a
 // mix, and a power loss does not bring the old one back. A symbolic link is

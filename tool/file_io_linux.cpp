@@ -5,11 +5,13 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tool/file_io.h"
 #include "tool/random_words_linux.h"
@@ -162,9 +164,32 @@ int CreateTemporary(int folder, const std::string& name, mode_t mode, std::strin
   return -1;
 }
 
+// Where Linux keeps a file's access control list (POSIX.1e draft ACLs).
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Gives `to` the access control list of the file `from`, as it is, or none
+// when it has none: the folder's default list, which a new file gets,
+// would otherwise let in users the old file did not. A file system without
+// such lists has the mode alone.
+bool CopyAccessAcl(const std::string& from, int to) {
+  std::vector<char> value(128);
+  for (;;) {
+    const ssize_t n = getxattr(from.c_str(), kAccessAcl, value.data(), value.size());
+    if (n >= 0) return fsetxattr(to, kAccessAcl, value.data(), std::size_t(n), 0) == 0;
+    if (errno == ERANGE) {
+      const ssize_t needed = getxattr(from.c_str(), kAccessAcl, nullptr, 0);
+      if (needed < 0) return false;
+      value.resize(std::size_t(needed) + 1);
+      continue;
+    }
+    if (errno == ENODATA) return fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA;
+    return errno == ENOTSUP;
+  }
+}
+
 // Writes `data` to a new temporary file beside the file `path` reaches,
-// with that file's owner, group and mode if it exists, and moves it over
-// that file; then flushes the folder.
+// with that file's owner, group, access control list and mode if it
+// exists, and moves it over that file; then flushes the folder.
 WriteStatus ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& data,
                         std::string* error) {
   std::string target = path;
@@ -205,6 +230,8 @@ WriteStatus ReplaceFile(const std::string& path, const std::vector<std::uint8_t>
   const char* failed = nullptr;
   if (exists && fchown(fd, st.st_uid, st.st_gid) != 0)
     failed = "cannot give the new file the owner and group of";
+  if (!failed && exists && !CopyAccessAcl(folder_name + "/" + name, fd))
+    failed = "cannot give the new file the access control list of";
   if (!failed && exists && fchmod(fd, st.st_mode & 07777) != 0)
     failed = "cannot set the permissions of the new file for";
   if (!failed && !(WriteAll(fd, data.data(), data.size()) && fsync(fd) == 0))

@@ -342,4 +342,19 @@ rc=$?
 check $? "interrupted while writing the new file: exit $rc, $(ls -a | tr '\n' ' ') $(head -c 300 err.raw)"
 cd "$work"
 
+# Another user's file that this user may write but not own: the new file
+# could not have its owner, so the file is left as it was (exit code 4)
+# rather than replaced by one that this user owns.
+if [ "$windows" = 0 ] && [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+  chmod 711 "$work" && mkdir -m 777 "$work/foreign" && cd "$work/foreign" && copy_plain data.bin &&
+    chmod 666 data.bin
+  setpriv --reuid=nobody --regid=nogroup --clear-groups $zel_command encrypt --key $key128 data.bin \
+    > out.raw 2> err.raw
+  rc=$?
+  [ $rc -eq 4 ] && [ "$(head -n 1 err.raw)" = "zelcrypt: cannot give the new file the owner and group of 'data.bin' (system error 1: Operation not permitted)" ] &&
+    cmp -s data.bin "$work/plain.bin" && [ "$(stat -c %U data.bin)" = root ] && no_temporaries
+  check $? "another user's file: exit $rc, $(head -n 1 err.raw)"
+  cd "$work"
+fi
+
 finish

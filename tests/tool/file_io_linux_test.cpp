@@ -11,8 +11,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -150,6 +152,58 @@ TEST_F(LinuxFiles, AReplacedFileKeepsItsOwnerAndGroup) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 02640u);
+}
+
+// An access control list as Linux stores it (the attribute's binary form:
+// version 2, then tag, permissions and id per entry, little-endian).
+std::string AccessList(const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  std::string value = {2, 0, 0, 0};
+  for (const auto& e : entries) {
+    const std::uint32_t tag = e[0], permissions = e[1], id = e[2];
+    const unsigned char bytes[8] = {std::uint8_t(tag),         std::uint8_t(tag >> 8),
+                                    std::uint8_t(permissions), std::uint8_t(permissions >> 8),
+                                    std::uint8_t(id),          std::uint8_t(id >> 8),
+                                    std::uint8_t(id >> 16),    std::uint8_t(id >> 24)};
+    value.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  return value;
+}
+
+std::string AccessListOf(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, std::size_t(n));
+}
+
+// The old file's list, exactly; none where it had none, even when the
+// folder's default list would give a new file one.
+TEST_F(LinuxFiles, AReplacedFileKeepsItsAccessControlListAndGetsNoOther) {
+  constexpr std::uint32_t kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20,
+                          kUndefined = 0xffffffff;
+  const std::string granted = AccessList({{kUserObj, 6, kUndefined},
+                                          {kUser, 4, 65534},
+                                          {kGroupObj, 0, kUndefined},
+                                          {kMask, 4, kUndefined},
+                                          {kOther, 0, kUndefined}});
+  Write(Path("listed"), "a file that user 65534 may read.", 0640);
+  if (setxattr(Path("listed").c_str(), "system.posix_acl_access", granted.data(), granted.size(),
+               0) != 0)
+    GTEST_SKIP() << "no access control lists here (errno " << errno << ")";
+  ASSERT_EQ(mkdir(Path("shared").c_str(), 0755), 0);
+  ASSERT_EQ(setxattr(Path("shared").c_str(), "system.posix_acl_default", granted.data(),
+                     granted.size(), 0),
+            0);
+  Write(Path("shared/private"), "a file the default list missed.", 0640);
+  ASSERT_EQ(removexattr(Path("shared/private").c_str(), "system.posix_acl_access") == 0 ||
+                errno == ENODATA,
+            true);
+  std::string error;
+  ASSERT_EQ(WriteOutput(Path("listed"), Bytes(32, 5), &error), WriteStatus::kDone) << error;
+  ASSERT_EQ(WriteOutput(Path("shared/private"), Bytes(32, 6), &error), WriteStatus::kDone) << error;
+  EXPECT_EQ(AccessListOf(Path("listed"), "system.posix_acl_access"), granted);
+  EXPECT_EQ(AccessListOf(Path("shared/private"), "system.posix_acl_access"), "")
+      << "the folder's default list let user 65534 in";
+  EXPECT_EQ(Mode(Path("shared/private")), 0640u);
 }
 
 // The file a link points to is replaced, in its own folder; the links stay.
