@@ -41,8 +41,20 @@ for mib in 1 256; do
   done
   echo "$mib MiB: before $(summary < before.txt); after $(summary < after.txt)"
   if command -v strace > /dev/null; then
-    strace -T -y -qq -e trace=fsync,renameat,rename -o trace.txt "$after" encrypt --key $key data.bin > /dev/null
-    sed -n 's/^\(fsync\|rename\(at\)\?\)(\([^<]*<\)\?\([^>]*\)>.*<\([0-9.]*\)>$/  \1 \4: \5 s/p' trace.txt |
-      sed "s|$work|<folder>|g"
+    : > calls.txt
+    i=0
+    while [ $i -lt "$runs" ]; do
+      strace -T -y -qq -e trace=fsync,renameat -o trace.txt "$after" encrypt --key $key data.bin > /dev/null
+      # fsync of the new file, the rename, fsync of the folder: microseconds.
+      sed -n 's/^\(fsync\|renameat\)(\([0-9]*\)<\([^>]*\)>.*<\([0-9.]*\)>$/\1 \3 \4/p' trace.txt |
+        awk -v folder="$work" '{ what = $1 == "renameat" ? "rename" : $2 == folder ? "folder-fsync" : "file-fsync"
+                                print what, int($3 * 1000000) }' >> calls.txt
+      i=$((i + 1))
+    done
+    for what in file-fsync rename folder-fsync; do
+      printf '  %s: ' "$what"
+      sed -n "s/^$what //p" calls.txt | sort -n |
+        awk '{ v[NR] = $1 } END { printf "median %.2f ms (%.2f to %.2f)\n", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000 }'
+    done
   fi
 done
