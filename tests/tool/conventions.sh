@@ -80,7 +80,7 @@ while IFS='|' read -r args file message; do
   run $args
   [ $rc -eq 3 ] && grep -qF -- "$message" err.txt && [ ! -s out.txt ] &&
     [ "$(fingerprint "$file")" = "$before" ] &&
-    [ ! -e "$file.zelcrypt-tmp" ] && [ ! -e never.out ]
+    ! ls -a | grep -q "^$file.zelcrypt-" && [ ! -e never.out ]
   check $? "refused '$args': exit $rc, $(cat err.txt)"
 done <<EOF_CASES
 encrypt --key $key256 odd.bin|odd.bin|ERR_BAD_LENGTH (0x24400001): the data must be a non-zero whole number of blocks (16, 24 or 32 bytes for 128-, 192- or 256-bit blocks): the format has no padding, so pad the file yourself before encrypting. The file was not changed.
