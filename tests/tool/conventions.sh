@@ -5,7 +5,11 @@
 # message and nothing written; "-" for standard input and output in a pipe,
 # bytes carried as they are, with the vector and a generated key on
 # standard error; --key-out and --iv-out files that are new, and on Linux a
-# key file that only its owner reads.
+# key file that only its owner reads; and in place, the file the user named:
+# a link followed and kept, hard links refused, a temporary name no one can
+# take in advance, the file's permissions kept, every file of a run a file
+# of its own, the folder flushed after the rename, nothing left behind by an
+# interrupt.
 # Usage: conventions.sh TOOL SOURCE_DIR [FILE_ACL]
 # (FILE_ACL: file_acl.exe, which sets and shows a file's access control list
 # for the Windows tool's checks.)
