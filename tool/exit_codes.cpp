@@ -5,7 +5,7 @@
 const ExitCodeMeaning kExitCodeMeanings[5] = {
     {kExitDone, "done"},
     {kExitFailed, "the cipher call failed: no random numbers, out of memory, or a fault"},
-    {kExitUsage, "usage error: a wrong option, key or vector; nothing was written"},
+    {kExitUsage, "usage error: a wrong option, key, vector or file; nothing was written"},
     {kExitRefused, "input refused: empty, not whole blocks, or too long; nothing was written"},
     {kExitIo, "I/O failure: a file or stream could not be read, created or written"},
 };

@@ -1,10 +1,23 @@
 // zelcrypt's files and standard streams; file_io_windows.cpp and
 // file_io_linux.cpp implement this for each system.
 //
-// A file is replaced by writing a temporary file beside it and moving it over
-// the target, so the target is either the old file or the complete new one,
-// never a mix. The name "-" stands for standard input (reading) or standard
-// output (writing), both in binary: no byte is translated.
+// A file is replaced whole, never written over: the result goes to a new
+// temporary file in the folder of the file it replaces, which takes the old
+// file's permissions (on Linux its mode, owner, group and access control
+// list; on Windows its access control list) before any data is in it, is flushed to the disk and
+// is then moved over the old file; on Linux the folder is flushed after the
+// move. So the file is either the old one or the complete new one, never a
+// mix, and a power loss does not bring the old one back. A symbolic link is
+// followed: the file it points to is replaced and the link stays as it is.
+// Because the result is a new file, the old one's blocks are freed, not
+// overwritten: they may remain on the disk until the file system reuses
+// them, as with any tool that does not own the device. For the same reason
+// a file with more than one name (hard links) cannot be replaced under all
+// of them at once, and is refused in place, as is, on Windows, a file with
+// named data streams, which would not be encrypted with it.
+//
+// The name "-" stands for standard input (reading) or standard output
+// (writing), both in binary: no byte is translated.
 #ifndef ZELLIB_TOOL_FILE_IO_H
 #define ZELLIB_TOOL_FILE_IO_H
 
@@ -32,9 +45,28 @@ inline std::string ExistsMessage(const std::string& path) {
          "name a new file)";
 }
 
-// Sets up the process's standard streams for data: on Linux a reader that
-// goes away makes a write fail with an error instead of ending the process.
-void PrepareStandardStreams();
+// Sets up the process: on Linux a reader of standard output that goes away
+// makes a write fail with an error instead of ending the process, and a
+// signal that ends it (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ) first
+// removes the files this run created and has not kept yet. (On Windows a
+// temporary file is removed by the system when the process ends before it
+// was moved into place.)
+void PrepareProcess();
+
+// The file `path` names, whatever the spelling: two names have the same
+// identity exactly when they reach the same file (another spelling, a path
+// through a symbolic link, a hard link). It is the device and inode on
+// Linux, the volume serial number and file ID on Windows; a file that does
+// not exist yet is known by the folder that would hold it and its name in
+// it. Standard input and output ("-") have the identity "".
+std::string FileIdentity(const std::string& path);
+
+// Why WriteOutput must not replace `path`, or "" when it may: an existing
+// name that is not a regular file, or a symbolic link that points to no
+// file; and with `in_place` (the file is the input) a file with more than
+// one hard link, or on Windows with named data streams. Read before
+// anything is written.
+std::string ReplaceRefusal(const std::string& path, bool in_place);
 
 // Reads all of `path` ("-": standard input) into `out`, refusing more than
 // `limit` bytes: a regular file by its size before anything is read, a
@@ -42,16 +74,25 @@ void PrepareStandardStreams();
 ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>* out,
                      std::string* error);
 
-// Writes `data` to `path` ("-": standard output), replacing a file whole; a
-// replaced file keeps its permissions. False with a message in `error`.
-bool WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data,
-                 std::string* error);
+enum class WriteStatus {
+  kDone,        // written, and on the disk
+  kFailed,      // nothing was changed
+  kNotFlushed,  // the file has its new contents, but they may not survive a power loss
+};
+
+// Writes `data` to `path` ("-": standard output), replacing a file whole as
+// described above. Once the data is in place (kDone, kNotFlushed), the
+// files that CreateNewFile made are kept, even if an interrupt comes.
+// kFailed and kNotFlushed come with a message in `error`.
+WriteStatus WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data,
+                        std::string* error);
 
 // Creates `path`, which must not exist (an existing file, or a link, is
-// refused and left as it is, never truncated), and writes `size` bytes of
-// `data` to it. With `owner_only`, on Linux the file is created with mode
-// 0600 whatever the umask; on Windows it gets the folder's permissions.
-// False with a message in `error`; a file it created is then removed.
+// refused and left as it is, never truncated), writes `size` bytes of
+// `data` to it and flushes it and its folder to the disk. With `owner_only`,
+// on Linux the file is created with mode 0600 whatever the umask; on
+// Windows it gets the folder's permissions. False with a message in
+// `error`; a file it created is then removed.
 bool CreateNewFile(const std::string& path, const std::uint8_t* data, std::size_t size,
                    bool owner_only, std::string* error);
 

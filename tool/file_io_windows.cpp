@@ -5,8 +5,12 @@
 // touches the data.
 
 #include <windows.h>
+// (after windows.h, which they need)
+#include <aclapi.h>
+#include <ntsecapi.h>
 
 #include <algorithm>
+#include <cwchar>
 
 #include "tool/file_io.h"
 
@@ -57,31 +61,301 @@ ReadStatus ReadHandle(HANDLE handle, const std::string& shown, std::uint64_t lim
   return status;
 }
 
-bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& data,
-                 std::string* error) {
-  const std::string temporary = path + ".zelcrypt-tmp";
-  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+// A name as the wide-character calls take it: the tool's arguments are in
+// the process's ANSI code page.
+std::wstring Wide(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(std::size_t(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
+  wide.resize(std::size_t(n - 1));
+  return wide;
+}
+
+// Opens what `path` names for its attributes only, following links (or,
+// with `flags` FILE_FLAG_OPEN_REPARSE_POINT, not).
+HANDLE OpenForAttributes(const std::wstring& path, DWORD flags = 0) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+std::string IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::string();
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         std::to_string((std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+// `path` made whole (GetFullPathNameW), as its folder and its last name.
+bool SplitFullPath(const std::wstring& path, std::wstring* folder, std::wstring* name) {
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+  if (got == 0 || got >= n) return false;
+  full.resize(got);
+  const std::size_t slash = full.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return false;
+  *folder = full.substr(0, slash + 1);
+  *name = full.substr(slash + 1);
+  return !name->empty();
+}
+
+// The file an existing name reaches, following links: its whole path.
+std::wstring FinalPath(HANDLE handle) {
+  const DWORD n = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (n == 0) return std::wstring();
+  std::wstring path(n, L'\0');
+  const DWORD got = GetFinalPathNameByHandleW(handle, &path[0], n, FILE_NAME_NORMALIZED);
+  if (got == 0 || got >= n) return std::wstring();
+  path.resize(got);
+  return path;
+}
+
+// Names tried for a temporary file before giving up: with 64 random bits a
+// clash is someone else's file, and a few are as good as a thousand.
+constexpr int kTemporaryAttempts = 16;
+
+// Creates a new file in `folder` (ending in a separator) beside `name`,
+// with a name no one can predict: `name`.zelcrypt-<16 random hex digits>,
+// another on a clash. CREATE_NEW refuses any existing name, a link among
+// them, and a reparse point is not followed. INVALID_HANDLE_VALUE with the
+// last error (ERROR_GEN_FAILURE when no random name could be drawn).
+HANDLE CreateTemporary(const std::wstring& folder, const std::wstring& name,
+                       std::wstring* temporary) {
+  static const wchar_t kDigits[] = L"0123456789abcdef";
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    unsigned char random[8];
+    if (!RtlGenRandom(random, sizeof random)) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::wstring suffix;
+    for (unsigned char byte : random) {
+      suffix += kDigits[byte >> 4];
+      suffix += kDigits[byte & 15];
+    }
+    *temporary = folder + name + L".zelcrypt-" + suffix;
+    HANDLE file =
+        CreateFileW(temporary->c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD code = GetLastError();
+    if (file != INVALID_HANDLE_VALUE || (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS))
+      return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Marks an open file for deletion when its last handle closes, or clears
+// the mark: a process that ends before the new file is in place leaves none.
+bool DeleteWhenClosed(HANDLE file, bool yes) {
+  FILE_DISPOSITION_INFO info;
+  info.DeleteFile = yes ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// The existing file's access control list, to give the new file before any
+// data is in it (ReplaceFileW would copy it only after the move). It is
+// copied as it stands, entries, inherited marks and protection alike, by
+// the kernel's own call: SetSecurityInfo would add the folder's
+// inheritable entries to a list that had none (and Wine's does so even to
+// a protected one), making the new file more open than the old.
+class Permissions {
+ public:
+  ~Permissions() {
+    if (descriptor_) LocalFree(descriptor_);
+  }
+  bool Read(HANDLE file) {
+    PACL dacl = nullptr;
+    return GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                           nullptr, &descriptor_) == ERROR_SUCCESS;
+  }
+  bool GiveTo(HANDLE file) const {
+    return SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor_) != 0;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// Moves the new file `temporary` over `target`: ReplaceFileW when the
+// target exists (it keeps the target's attributes and identity), else a
+// plain move, written through.
+bool MoveIntoPlace(const std::wstring& temporary, const std::wstring& target, bool exists) {
+  if (!exists) return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr))
+    return true;
+  // Without a backup name, a replacement that could not be renamed leaves
+  // the target gone and the new file under its own name; a file system
+  // that cannot replace says so. Both end in a plain move (the permissions
+  // are the new file's already).
+  const DWORD code = GetLastError();
+  if (code != ERROR_UNABLE_TO_MOVE_REPLACEMENT && code != ERROR_INVALID_FUNCTION &&
+      code != ERROR_NOT_SUPPORTED && code != ERROR_CALL_NOT_IMPLEMENTED)
+    return false;
+  return MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Writes `data` to a new temporary file beside the file `path` reaches,
+// with that file's access control list if it exists, and moves it over
+// that file.
+WriteStatus ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& data,
+                        std::string* error) {
+  std::wstring target = Wide(path);
+  Permissions permissions;
+  HANDLE existing = CreateFileW(target.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  const bool exists = existing != INVALID_HANDLE_VALUE;
+  if (exists) {
+    // A link is followed: the file it reaches is replaced, in its folder.
+    const std::wstring final_path = FinalPath(existing);
+    const bool read = permissions.Read(existing);
+    const DWORD code = GetLastError();
+    CloseHandle(existing);
+    if (final_path.empty() || !read) {
+      *error = SystemMessage("cannot read the permissions of", Quoted(path), code);
+      return WriteStatus::kFailed;
+    }
+    target = final_path;
+  }
+  std::wstring folder, name, temporary;
+  if (!SplitFullPath(target, &folder, &name)) {
+    *error =
+        SystemMessage("cannot create a new file in the folder of", Quoted(path), GetLastError());
+    return WriteStatus::kFailed;
+  }
+  HANDLE file = CreateTemporary(folder, name, &temporary);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = SystemMessage("cannot create", Quoted(temporary), GetLastError());
+    *error =
+        SystemMessage("cannot create a new file in the folder of", Quoted(path), GetLastError());
+    return WriteStatus::kFailed;
+  }
+  DeleteWhenClosed(file, true);
+  const char* failed = nullptr;
+  DWORD code = ERROR_SUCCESS;
+  if (exists && !permissions.GiveTo(file)) {
+    failed = "cannot give the new file the permissions of";
+    code = GetLastError();
+  }
+  if (!failed && !(WriteAll(file, data.data(), data.size()) && FlushFileBuffers(file))) {
+    failed = "cannot write the new contents of";
+    code = GetLastError();
+  }
+  if (!failed && !DeleteWhenClosed(file, false)) {
+    failed = "cannot write the new contents of";
+    code = GetLastError();
+  }
+  CloseHandle(file);  // with the mark still set after a failure: the file goes
+  if (failed) {
+    *error = SystemMessage(failed, Quoted(path), code);
+    return WriteStatus::kFailed;
+  }
+  if (!MoveIntoPlace(temporary, target, exists)) {
+    *error = SystemMessage("cannot replace", Quoted(path), GetLastError());
+    DeleteFileW(temporary.c_str());
+    return WriteStatus::kFailed;
+  }
+  return WriteStatus::kDone;
+}
+
+// The named data streams of an existing file, as "name:$DATA" entries; a
+// file system without streams has none.
+bool NamedStreams(const std::wstring& path, std::string* first, DWORD* code) {
+  WIN32_FIND_STREAM_DATA stream;
+  HANDLE find = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    *code = GetLastError();
     return false;
   }
-  bool ok = WriteAll(file, data.data(), data.size()) && FlushFileBuffers(file);
-  DWORD code = GetLastError();
-  CloseHandle(file);
-  if (ok && MoveFileExA(temporary.c_str(), path.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
-  }
-  if (ok) code = GetLastError();
-  *error = SystemMessage(ok ? "cannot replace" : "cannot write", Quoted(path), code);
-  DeleteFileA(temporary.c_str());
-  return false;
+  bool found = false;
+  do {
+    if (std::wcscmp(stream.cStreamName, L"::$DATA") == 0) continue;
+    char narrow[2 * MAX_PATH + 40] = {0};
+    WideCharToMultiByte(CP_ACP, 0, stream.cStreamName, -1, narrow, sizeof narrow - 1, nullptr,
+                        nullptr);
+    *first = narrow;
+    found = true;
+  } while (!found && FindNextStreamW(find, &stream));
+  FindClose(find);
+  *code = ERROR_SUCCESS;
+  return found;
 }
 
 }  // namespace
 
-void PrepareStandardStreams() {}
+void PrepareProcess() {}
+
+std::string FileIdentity(const std::string& path) {
+  if (IsStandardStream(path)) return "";
+  const std::wstring wide = Wide(path);
+  // The file a link reaches; a link that reaches nothing is a name of its own.
+  HANDLE file = OpenForAttributes(wide);
+  if (file == INVALID_HANDLE_VALUE) file = OpenForAttributes(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file != INVALID_HANDLE_VALUE) {
+    const std::string identity = IdentityOf(file);
+    CloseHandle(file);
+    if (!identity.empty()) return identity;
+  }
+  // A new file: its folder's identity and its name, in the one case that
+  // Windows' names compare in.
+  std::wstring folder, name;
+  if (SplitFullPath(wide, &folder, &name)) {
+    HANDLE parent = OpenForAttributes(folder);
+    if (parent != INVALID_HANDLE_VALUE) {
+      const std::string identity = IdentityOf(parent);
+      CloseHandle(parent);
+      CharUpperBuffW(&name[0], DWORD(name.size()));
+      std::string narrow(name.size() * 4 + 1, '\0');
+      const int n = WideCharToMultiByte(CP_UTF8, 0, name.c_str(), int(name.size()), &narrow[0],
+                                        int(narrow.size()), nullptr, nullptr);
+      if (!identity.empty() && n > 0) return identity + "/" + narrow.substr(0, std::size_t(n));
+    }
+  }
+  return "?" + path;  // nothing of it exists: it cannot be written either
+}
+
+std::string ReplaceRefusal(const std::string& path, bool in_place) {
+  const std::wstring wide = Wide(path);
+  HANDLE file = OpenForAttributes(wide);
+  if (file == INVALID_HANDLE_VALUE) {
+    HANDLE link = OpenForAttributes(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (link == INVALID_HANDLE_VALUE) return "";  // a new file
+    CloseHandle(link);
+    return Quoted(path) +
+           " is a symbolic link to no file; zelcrypt replaces the file a link points to, never "
+           "the link (name the file itself)";
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(file);
+  if (!regular)
+    return Quoted(path) + " is not a regular file; zelcrypt replaces regular files only";
+  if (!in_place) return "";
+  if (info.nNumberOfLinks > 1)
+    return Quoted(path) + " has " + std::to_string(info.nNumberOfLinks) +
+           " links; write the result elsewhere with --out";
+  // ReplaceFileW carries the old file's named streams into the new one:
+  // the plaintext in them would stay beside the encrypted data.
+  std::string stream;
+  DWORD code = ERROR_SUCCESS;
+  if (NamedStreams(wide, &stream, &code))
+    return Quoted(path) + " has a named data stream ('" + stream +
+           "'), which would stay as it is beside the encrypted data; write the result "
+           "elsewhere with --out";
+  // No streams at all (ERROR_HANDLE_EOF), or a file system without them.
+  if (code != ERROR_SUCCESS && code != ERROR_HANDLE_EOF && code != ERROR_INVALID_PARAMETER &&
+      code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED &&
+      code != ERROR_CALL_NOT_IMPLEMENTED)
+    return SystemMessage("cannot list the data streams of", Quoted(path), code) +
+           "; write the result elsewhere with --out";
+  return "";
+}
 
 ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>* out,
                      std::string* error) {
@@ -98,12 +372,13 @@ ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<s
   return status;
 }
 
-bool WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data,
-                 std::string* error) {
+WriteStatus WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data,
+                        std::string* error) {
   if (!IsStandardStream(path)) return ReplaceFile(path, data, error);
-  if (WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), data.data(), data.size())) return true;
+  if (WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), data.data(), data.size()))
+    return WriteStatus::kDone;
   *error = SystemMessage("cannot write", "standard output", GetLastError());
-  return false;
+  return WriteStatus::kFailed;
 }
 
 bool CreateNewFile(const std::string& path, const std::uint8_t* data, std::size_t size,

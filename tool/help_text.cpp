@@ -52,6 +52,16 @@ std::string HelpText() {
       "refused before anything is written if it is longer than one call takes\n"
       "(4294967280 bytes; 4294967264 with 256-bit blocks). On any failure the input\n"
       "is left untouched.\n"
+      "\nIn place (without --out), FILE's contents are replaced by a new file: the\n"
+      "result is written beside it (beside the file a symbolic link points to; the\n"
+      "link stays), gets its permissions (on Linux its mode, owner, group and access\n"
+      "control list, on Windows its access control list), is flushed to the disk and\n"
+      "then takes its place. The old contents are not overwritten: their blocks may\n"
+      "remain on the disk until the file system reuses them. Refused in place, with\n"
+      "nothing written: a file with more than one hard link (its other names would\n"
+      "keep the old contents) and, on Windows, a file with named data streams (they\n"
+      "would not be encrypted). The data, --out and the key and vector files must be\n"
+      "distinct files, whatever names reach them.\n"
       "\nexit status:\n";
   for (const ExitCodeMeaning& e : kExitCodeMeanings)
     text += "  " + std::to_string(int(e.code)) + "  " + e.meaning + "\n";

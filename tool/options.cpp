@@ -206,6 +206,32 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   return CheckKeySources(*o, error) && CheckFileNames(*o, error);
 }
 
+bool CheckDistinctFiles(const Options& o,
+                        const std::function<std::string(const std::string&)>& identify,
+                        std::string* error) {
+  const struct {
+    const char* option;  // nullptr: the data (the input, or --out)
+    const std::string& name;
+  } kFiles[] = {{nullptr, o.input},       {nullptr, o.output},      {"--key-file", o.key_file},
+                {"--iv-file", o.iv_file}, {"--key-out", o.key_out}, {"--iv-out", o.iv_out}};
+  constexpr std::size_t kCount = sizeof kFiles / sizeof kFiles[0];
+  std::string identities[kCount];
+  for (std::size_t i = 0; i < kCount; ++i)
+    if (!kFiles[i].name.empty()) identities[i] = identify(kFiles[i].name);
+  // The data's two names (input and --out) may be one file; no other pair.
+  for (std::size_t i = 2; i < kCount; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (identities[i].empty() || identities[i] != identities[j]) continue;
+      *error =
+          kFiles[j].option == nullptr
+              ? std::string(kFiles[i].option) + " must name a file of its own, not the data's"
+              : std::string(kFiles[j].option) + " and " + kFiles[i].option + " must name two files";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CheckKeyAndVector(Options* o, std::string* error) {
   if (o->key_bits == 0) {
     const std::size_t bytes = o->key.size();

@@ -15,6 +15,7 @@
 #define ZELLIB_TOOL_OPTIONS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 // `key` and `iv`: the key size from the key's length, and both lengths
 // checked against the sizes. False with a message in `error`.
 bool CheckKeyAndVector(Options* options, std::string* error);
+
+// The files of one run, compared by what `identify` says of each name
+// (FileIdentity in the tool; "" for standard input and output): the data,
+// --out, --key-file, --iv-file, --key-out and --iv-out must be distinct
+// files, except that --out may be the data (in place). False with a message
+// in `error`, before anything is read or written.
+bool CheckDistinctFiles(const Options& options,
+                        const std::function<std::string(const std::string&)>& identify,
+                        std::string* error);
 
 // Parses hex digits (an even number, no separators); false if malformed.
 bool ParseHex(const std::string& text, std::vector<std::uint8_t>* out);

@@ -64,6 +64,18 @@ std::string Shown(const std::string& path) {
   return IsStandardStream(path) ? "standard input" : Quoted(path);
 }
 
+// Before anything is read or written: every file of the run is a file of
+// its own, and the file to be replaced may be replaced.
+int CheckFiles(const Options& o) {
+  std::string error;
+  if (!CheckDistinctFiles(o, FileIdentity, &error)) return UsageError(error);
+  if (IsStandardStream(o.output)) return kExitDone;
+  const bool in_place = FileIdentity(o.output) == FileIdentity(o.input);
+  const std::string refusal = ReplaceRefusal(in_place ? o.input : o.output, in_place);
+  if (!refusal.empty()) return Fail(kExitUsage, refusal);
+  return kExitDone;
+}
+
 // Reads --key-file and --iv-file into the key and the vector.
 int ReadKeyFiles(Options* o) {
   const struct {
@@ -171,6 +183,7 @@ int DeliverKeyAndVector(const Options& o, const Bytes& iv, const Bytes& key,
 // Everything after the command line was parsed; `key` holds the key as the
 // call saw it, for the caller to wipe.
 int Run(Options* o, Bytes* key) {
+  if (int status = CheckFiles(*o)) return status;
   if (int status = ReadKeyFiles(o)) return status;
   std::string error;
   if (!CheckKeyAndVector(o, &error)) return UsageError(error);
@@ -186,9 +199,14 @@ int Run(Options* o, Bytes* key) {
 
   std::vector<std::string> created;
   int status = DeliverKeyAndVector(*o, iv, *key, &created);
-  if (status == kExitDone && !WriteOutput(o->output, data, &error)) status = Fail(kExitIo, error);
-  // A key or vector file is no use without the data it belongs to.
-  if (status != kExitDone)
+  WriteStatus written = WriteStatus::kFailed;
+  if (status == kExitDone) {
+    written = WriteOutput(o->output, data, &error);
+    if (written != WriteStatus::kDone) status = Fail(kExitIo, error);
+  }
+  // A key or vector file is no use without the data it belongs to; once the
+  // data is in place, even if not yet on the disk, it cannot do without them.
+  if (written == WriteStatus::kFailed)
     for (const std::string& file : created) RemoveCreatedFile(file);
   return status;
 }
@@ -196,7 +214,7 @@ int Run(Options* o, Bytes* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrepareStandardStreams();
+  PrepareProcess();
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, &o, &error)) return UsageError(error);

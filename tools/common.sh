@@ -39,6 +39,9 @@ use_commit_time() {
 packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
           wine wine32:i386 wine64 mono-mcs python3 fp-compiler
           clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db git"
+# strace shows that zelcrypt flushes the folder after replacing a file
+# (tests/tool/conventions.sh).
+packages="$packages strace"
 
 install_missing() {
   missing=""

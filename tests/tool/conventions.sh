@@ -5,8 +5,14 @@
 # message and nothing written; "-" for standard input and output in a pipe,
 # bytes carried as they are, with the vector and a generated key on
 # standard error; --key-out and --iv-out files that are new, and on Linux a
-# key file that only its owner reads.
-# Usage: conventions.sh TOOL SOURCE_DIR
+# key file that only its owner reads; and in place, the file the user named:
+# a link followed and kept, hard links refused, a temporary name no one can
+# take in advance, the file's permissions kept, every file of a run a file
+# of its own, the folder flushed after the rename, nothing left behind by an
+# interrupt.
+# Usage: conventions.sh TOOL SOURCE_DIR [FILE_ACL]
+# (FILE_ACL: file_acl.exe, which sets and shows a file's access control list
+# for the Windows tool's checks.)
 set -u
 src=$2
 . "$src/tests/tool/checks.sh"
@@ -78,7 +84,7 @@ while IFS='|' read -r args file message; do
   run $args
   [ $rc -eq 3 ] && grep -qF -- "$message" err.txt && [ ! -s out.txt ] &&
     [ "$(fingerprint "$file")" = "$before" ] &&
-    [ ! -e "$file.zelcrypt-tmp" ] && [ ! -e never.out ]
+    ! ls -a | grep -q "^$file.zelcrypt-" && [ ! -e never.out ]
   check $? "refused '$args': exit $rc, $(cat err.txt)"
 done <<EOF_CASES
 encrypt --key $key256 odd.bin|odd.bin|ERR_BAD_LENGTH (0x24400001): the data must be a non-zero whole number of blocks (16, 24 or 32 bytes for 128-, 192- or 256-bit blocks): the format has no padding, so pad the file yourself before encrypting. The file was not changed.
@@ -124,7 +130,7 @@ while IFS='|' read -r args message; do
 done <<EOF_CASES
 encrypt --key $key128 missing.bin|cannot open 'missing.bin' (system error 2
 encrypt --key-file missing.key data.bin|cannot open 'missing.key' (system error 2
-encrypt --key $key128 --out no/such/folder.bin data.bin|cannot create 'no/such/folder.bin.zelcrypt-tmp' (system error
+encrypt --key $key128 --out no/such/folder.bin data.bin|cannot create a new file in the folder of 'no/such/folder.bin' (system error
 encrypt --generate-key --key-out old.key --iv-out never.iv --out never.out data.bin|'old.key' exists; zelcrypt writes only new files here and leaves it as it is
 encrypt --generate-key --key-out never.key --iv-out old.iv --out never.out data.bin|'old.iv' exists; zelcrypt writes only new files here
 EOF_CASES
@@ -196,6 +202,163 @@ if [ "$windows" = 0 ]; then
   zel encrypt --key $key128 private.bin > /dev/null
   [ "$(stat -c %a private.bin)" = 640 ] && ! cmp -s private.bin plain.bin
   check $? "a file encrypted in place keeps its mode: $(stat -c %a private.bin)"
+fi
+
+# 7. In place means the file the user named, whatever name reaches it, and
+#    every file of a run is a file of its own. Each case runs in a folder of
+#    its own, made by its setup; a case is for both systems, or for the one
+#    that has the feature (Wine runs on the Linux file system: its links are
+#    the system's links, made here with ln). Each line:
+#    systems | setup | the arguments | exit code | the message ("" if none) | the check
+in_place_cases() {
+  cat <<EOF_CASES
+both|a_symbolic_link|encrypt --key $key128 link.bin|0||link_kept_and_target_encrypted
+both|a_chain_of_links|encrypt --key $key128 link.bin|0||link_kept_and_target_encrypted
+both|two_hard_links|encrypt --key $key128 data.bin|2|'data.bin' has 2 links; write the result elsewhere with --out|both_names_plain
+both|two_hard_links|encrypt --key $key128 --out data.bin data.bin|2|'data.bin' has 2 links; write the result elsewhere with --out|both_names_plain
+both|two_hard_links|encrypt --key $key128 --out ./other.bin data.bin|2|'data.bin' has 2 links; write the result elsewhere with --out|both_names_plain
+both|a_planted_temporary|encrypt --key $key128 data.bin|0||planted_temporary_kept
+both|a_planted_link_as_temporary|encrypt --key $key128 data.bin|0||planted_link_not_followed
+linux|a_file_of_another_owner|encrypt --key $key128 data.bin|0||owner_group_and_mode_kept
+windows|an_explicit_acl|decrypt --key $key128 --iv $iv128 data.bin|0||acl_kept
+both|key_files|encrypt --key-file k.bin --out k.bin data.bin|2|--key-file must name a file of its own, not the data's|nothing_changed
+both|key_files|encrypt --key-file ./k.bin --out k.bin data.bin|2|--key-file must name a file of its own, not the data's|nothing_changed
+both|key_files|encrypt --key-file k.bin --out k2.bin data.bin|2|--key-file must name a file of its own, not the data's|nothing_changed
+both|key_files|encrypt --key-file here/k.bin data.bin --out k.bin|2|--key-file must name a file of its own, not the data's|nothing_changed
+both|key_files|decrypt --key $key128 --iv-file v.bin --out v.bin data.bin|2|--iv-file must name a file of its own, not the data's|nothing_changed
+both|key_files|decrypt --key-file k.bin --iv-file k2.bin data.bin|2|--key-file and --iv-file must name two files|nothing_changed
+both|key_files|encrypt --generate-key --key-out ./new.key --out new.key data.bin|2|--key-out must name a file of its own, not the data's|nothing_changed
+both|key_files|encrypt --generate-key --key-out here/new.key --iv-out new.key data.bin|2|--key-out and --iv-out must name two files|nothing_changed
+both|a_hard_link_of_the_data|encrypt --key $key128 --iv-out d2.bin data.bin|2|--iv-out must name a file of its own, not the data's|nothing_changed
+linux|a_file_to_flush|encrypt --key $key128 data.bin|0||folder_flushed_after_the_rename
+EOF_CASES
+}
+
+copy_plain() { cp "$work/plain.bin" "$1"; }
+a_symbolic_link() { mkdir sub && copy_plain sub/data.bin && ln -s sub/data.bin link.bin; }
+a_chain_of_links() { mkdir sub && copy_plain sub/data.bin && ln -s data.bin sub/first && ln -s sub/first link.bin; }
+two_hard_links() { copy_plain data.bin && ln data.bin other.bin; }
+a_planted_temporary() { copy_plain data.bin && echo planted > data.bin.zelcrypt-tmp; }
+a_planted_link_as_temporary() { copy_plain data.bin && echo victim > victim.txt && ln -s victim.txt data.bin.zelcrypt-tmp; }
+a_file_of_another_owner() { copy_plain data.bin && chown nobody:nogroup data.bin && chmod 604 data.bin; }
+an_explicit_acl() {
+  openssl enc -aes-128-cbc -nopad -K $key128 -iv $iv128 -in "$work/plain.bin" -out data.bin &&
+    $acl_command set data.bin > /dev/null && $acl_command show data.bin > acl.before
+}
+key_files() {
+  copy_plain data.bin && cp "$work/key128.bin" k.bin && ln k.bin k2.bin &&
+    printf '%s' "$iv128" | xxd -r -p > v.bin && ln -s . here
+}
+a_hard_link_of_the_data() { copy_plain data.bin && ln data.bin d2.bin; }
+a_file_to_flush() { copy_plain data.bin; }
+
+# encrypted FILE: FILE holds plain.bin encrypted under key128 with the vector
+# that the run printed.
+encrypted() {
+  iv=$(sed -n 's/^iv //p' out.txt)
+  [ ${#iv} -eq 32 ] && openssl enc -d -aes-128-cbc -nopad -K $key128 -iv "$iv" -in "$1" |
+    cmp -s - "$work/plain.bin"
+}
+no_temporaries() { ! ls -a . "$@" | grep -q 'zelcrypt-'; }
+only_the_planted_temporary() { [ "$(ls -a | grep 'zelcrypt-')" = data.bin.zelcrypt-tmp ]; }
+link_kept_and_target_encrypted() {
+  [ -L link.bin ] && [ "$(readlink link.bin)" = "$link_before" ] && encrypted sub/data.bin &&
+    no_temporaries sub
+}
+both_names_plain() {
+  cmp -s data.bin "$work/plain.bin" && [ "$(stat -c %i data.bin)" = "$(stat -c %i other.bin)" ] &&
+    [ "$(stat -c %h data.bin)" = 2 ] && no_temporaries
+}
+planted_temporary_kept() {
+  [ "$(cat data.bin.zelcrypt-tmp)" = planted ] && encrypted data.bin && only_the_planted_temporary
+}
+planted_link_not_followed() {
+  [ "$(cat victim.txt)" = victim ] && [ -L data.bin.zelcrypt-tmp ] && encrypted data.bin &&
+    only_the_planted_temporary
+}
+owner_group_and_mode_kept() {
+  [ "$(stat -c '%U:%G %a' data.bin)" = "nobody:nogroup 604" ] && encrypted data.bin && no_temporaries
+}
+acl_kept() {
+  $acl_command show data.bin > acl.after && cmp -s acl.before acl.after && ! grep -q ';WD)' acl.after &&
+    cmp -s data.bin "$work/plain.bin" && no_temporaries
+}
+listing() { ls -a | grep -v '^\(out\|err\)\.\(raw\|txt\)$' | sort | tr '\n' ' '; }
+nothing_changed() {
+  cmp -s data.bin "$work/plain.bin" && { [ ! -e k.bin ] || cmp -s k.bin "$work/key128.bin"; } &&
+    [ "$(listing)" = "$listing_before" ]
+}
+# The folder that holds the rename is flushed after it, so that a power
+# loss cannot bring the old entry back.
+folder_flushed_after_the_rename() {
+  sed -n '/rename/,$p' trace.txt | grep -q "^[0-9]* *f\(data\)\?sync([0-9]*<$PWD>)" && encrypted data.bin
+}
+
+acl_command=
+if [ "$windows" = 1 ]; then
+  cp "${3:?the Windows tool is checked with file_acl.exe}" "$work/windows/file_acl.exe"
+  acl_command="$src/tools/wine-run $work/windows/file_acl.exe"
+fi
+in_place_cases > cases.txt
+n=0
+while IFS='|' read -r systems setup args code message verify; do
+  n=$((n + 1))
+  case "$systems" in
+    linux) [ "$windows" = 0 ] || continue ;;
+    windows) [ "$windows" = 1 ] || continue ;;
+  esac
+  if [ "$setup" = a_file_of_another_owner ] && [ "$(id -u)" != 0 ]; then
+    echo "skipped (not root): $setup"
+    continue
+  fi
+  if [ "$verify" = folder_flushed_after_the_rename ] && ! command -v strace > /dev/null; then
+    echo "skipped (no strace): $setup"
+    continue
+  fi
+  mkdir "$work/case$n" && cd "$work/case$n" && $setup
+  check $? "setup $setup"
+  link_before=$(readlink link.bin 2>/dev/null)
+  listing_before=$(listing)
+  if [ "$verify" = folder_flushed_after_the_rename ]; then
+    # (LeakSanitizer cannot run under a tracer.)
+    ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o trace.txt \
+      $zel_command $args > out.raw 2> err.raw
+    rc=$?
+    tr -d '\r' < out.raw > out.txt
+    tr -d '\r' < err.raw > err.txt
+  else
+    run $args
+  fi
+  [ $rc -eq "$code" ] && { [ -z "$message" ] || [ "$(head -n 1 err.txt)" = "zelcrypt: $message" ]; } &&
+    $verify
+  check $? "in place, $setup, '$args': exit $rc, $(head -n 1 err.txt)"
+  cd "$work"
+done < cases.txt
+
+# An interrupted run leaves the file as it was and no temporary file: a
+# limit on the size of files smaller than the data ends the process with
+# SIGXFSZ while it writes the new file. (On Windows the system removes the
+# temporary file when the process ends.)
+mkdir "$work/interrupted" && cd "$work/interrupted" && copy_plain data.bin
+(ulimit -f 4 && exec $zel_command encrypt --key $key128 data.bin) > out.raw 2> err.raw
+rc=$?
+[ $rc -gt 128 ] && cmp -s data.bin "$work/plain.bin" && no_temporaries
+check $? "interrupted while writing the new file: exit $rc, $(ls -a | tr '\n' ' ') $(head -c 300 err.raw)"
+cd "$work"
+
+# Another user's file that this user may write but not own: the new file
+# could not have its owner, so the file is left as it was (exit code 4)
+# rather than replaced by one that this user owns.
+if [ "$windows" = 0 ] && [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+  chmod 711 "$work" && mkdir -m 777 "$work/foreign" && cd "$work/foreign" && copy_plain data.bin &&
+    chmod 666 data.bin
+  setpriv --reuid=nobody --regid=nogroup --clear-groups $zel_command encrypt --key $key128 data.bin \
+    > out.raw 2> err.raw
+  rc=$?
+  [ $rc -eq 4 ] && [ "$(head -n 1 err.raw)" = "zelcrypt: cannot give the new file the owner and group of 'data.bin' (system error 1: Operation not permitted)" ] &&
+    cmp -s data.bin "$work/plain.bin" && [ "$(stat -c %U data.bin)" = root ] && no_temporaries
+  check $? "another user's file: exit $rc, $(head -n 1 err.raw)"
+  cd "$work"
 fi
 
 finish

@@ -1,19 +1,27 @@
 // The Linux files and streams of zelcrypt: new key files that only their
 // owner reads and that never replace anything, replaced files that keep
-// their permissions, inputs refused by size before anything is read, and
-// standard input and output as binary streams.
+// their permissions, owner and group, reached through links and put beside
+// the file under a name no one can hold in advance, files known by their
+// identity rather than their name, the files an interrupt removes, inputs
+// refused by size before anything is read, and standard input and output
+// as binary streams.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "api/argument_checks.h"
+#include "tests/tool/fake_getrandom_linux.h"
 #include "tool/file_io.h"
 
 namespace {
@@ -104,29 +112,239 @@ TEST_F(LinuxFiles, AKeyFileThatCannotBeCreatedSaysWhy) {
                        "' (system error 2: No such file or directory)");
 }
 
+// The names in the folder that look like zelcrypt's temporary files.
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> names;
+  const std::string command = "ls -a '" + dir + "' | grep zelcrypt- > '" + dir + ".list'";
+  if (std::system(command.c_str()) < 0) return names;
+  std::ifstream list(dir + ".list");
+  for (std::string line; std::getline(list, line);) names.push_back(line);
+  std::remove((dir + ".list").c_str());
+  return names;
+}
+
 TEST_F(LinuxFiles, AReplacedFileKeepsItsModeAndLeavesNoTemporary) {
   Write(Path("data"), "plain text, sixteen bytes long..", 0640);
   std::string error;
   const Bytes cipher(32, 0x7e);
-  ASSERT_TRUE(WriteOutput(Path("data"), cipher, &error)) << error;
+  ASSERT_EQ(WriteOutput(Path("data"), cipher, &error), WriteStatus::kDone) << error;
   EXPECT_EQ(Read(Path("data")), std::string(32, '\x7e'));
   EXPECT_EQ(Mode(Path("data")), 0640u);
-  EXPECT_FALSE(Exists(Path("data.zelcrypt-tmp")));
+  EXPECT_TRUE(Temporaries(dir_).empty());
 
   umask(027);
-  ASSERT_TRUE(WriteOutput(Path("new"), cipher, &error)) << error;
+  ASSERT_EQ(WriteOutput(Path("new"), cipher, &error), WriteStatus::kDone) << error;
   EXPECT_EQ(Mode(Path("new")), 0640u) << "a new output follows the umask";
+}
+
+// Run as root, the test can hand the file to another user: the new file
+// gets the old one's owner and group, and set-ID bits that changing them
+// would have cleared.
+TEST_F(LinuxFiles, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  Write(Path("data"), "someone else's file, 32 bytes...", 02640);
+  ASSERT_EQ(chown(Path("data").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(Path("data").c_str(), 02640), 0);
+  std::string error;
+  ASSERT_EQ(WriteOutput(Path("data"), Bytes(32, 1), &error), WriteStatus::kDone) << error;
+  struct stat st;
+  ASSERT_EQ(stat(Path("data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 02640u);
+}
+
+// An access control list as Linux stores it (the attribute's binary form:
+// version 2, then tag, permissions and id per entry, little-endian).
+std::string AccessList(const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  std::string value = {2, 0, 0, 0};
+  for (const auto& e : entries) {
+    const std::uint32_t tag = e[0], permissions = e[1], id = e[2];
+    const unsigned char bytes[8] = {std::uint8_t(tag),         std::uint8_t(tag >> 8),
+                                    std::uint8_t(permissions), std::uint8_t(permissions >> 8),
+                                    std::uint8_t(id),          std::uint8_t(id >> 8),
+                                    std::uint8_t(id >> 16),    std::uint8_t(id >> 24)};
+    value.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  return value;
+}
+
+std::string AccessListOf(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, std::size_t(n));
+}
+
+// The old file's list, exactly; none where it had none, even when the
+// folder's default list would give a new file one.
+TEST_F(LinuxFiles, AReplacedFileKeepsItsAccessControlListAndGetsNoOther) {
+  constexpr std::uint32_t kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20,
+                          kUndefined = 0xffffffff;
+  const std::string granted = AccessList({{kUserObj, 6, kUndefined},
+                                          {kUser, 4, 65534},
+                                          {kGroupObj, 0, kUndefined},
+                                          {kMask, 4, kUndefined},
+                                          {kOther, 0, kUndefined}});
+  Write(Path("listed"), "a file that user 65534 may read.", 0640);
+  if (setxattr(Path("listed").c_str(), "system.posix_acl_access", granted.data(), granted.size(),
+               0) != 0)
+    GTEST_SKIP() << "no access control lists here (errno " << errno << ")";
+  ASSERT_EQ(mkdir(Path("shared").c_str(), 0755), 0);
+  ASSERT_EQ(setxattr(Path("shared").c_str(), "system.posix_acl_default", granted.data(),
+                     granted.size(), 0),
+            0);
+  Write(Path("shared/private"), "a file the default list missed.", 0640);
+  ASSERT_EQ(removexattr(Path("shared/private").c_str(), "system.posix_acl_access") == 0 ||
+                errno == ENODATA,
+            true);
+  std::string error;
+  ASSERT_EQ(WriteOutput(Path("listed"), Bytes(32, 5), &error), WriteStatus::kDone) << error;
+  ASSERT_EQ(WriteOutput(Path("shared/private"), Bytes(32, 6), &error), WriteStatus::kDone) << error;
+  EXPECT_EQ(AccessListOf(Path("listed"), "system.posix_acl_access"), granted);
+  EXPECT_EQ(AccessListOf(Path("shared/private"), "system.posix_acl_access"), "")
+      << "the folder's default list let user 65534 in";
+  EXPECT_EQ(Mode(Path("shared/private")), 0640u);
+}
+
+// The file a link points to is replaced, in its own folder; the links stay.
+TEST_F(LinuxFiles, ALinkIsFollowedAndStaysALink) {
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0700), 0);
+  Write(Path("sub/data"), "the plaintext, thirty-two bytes.", 0600);
+  ASSERT_EQ(symlink("data", Path("sub/first").c_str()), 0);
+  ASSERT_EQ(symlink("sub/first", Path("link").c_str()), 0);
+  std::string error;
+  ASSERT_EQ(WriteOutput(Path("link"), Bytes(32, 2), &error), WriteStatus::kDone) << error;
+  EXPECT_EQ(Read(Path("sub/data")), std::string(32, '\x02'));
+  char target[64] = {0};
+  ASSERT_GT(readlink(Path("link").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "sub/first");
+  ASSERT_GT(readlink(Path("sub/first").c_str(), target, sizeof target - 1), 0);
+  EXPECT_TRUE(Temporaries(dir_).empty());
+  EXPECT_TRUE(Temporaries(Path("sub")).empty());
+}
+
+// A name that someone made in advance is never used, whatever it is; the
+// next random name is. The fake generator makes the names known here.
+TEST_F(LinuxFiles, ATemporaryNameThatIsTakenIsLeftAloneAndAnotherIsDrawn) {
+  Write(Path("data"), "the original", 0600);
+  Write(Path("data.zelcrypt-0123456789abcdef"), "someone's file", 0600);
+  ASSERT_EQ(symlink(Path("victim").c_str(), Path("data.zelcrypt-00000000ffffffff").c_str()), 0);
+  zel_test::ResetFakeRandom();
+  zel_test::QueueRandomWords({0x01234567, 0x89abcdef, 0x00000000, 0xffffffff});
+  std::string error;
+  EXPECT_EQ(WriteOutput(Path("data"), Bytes(16, 3), &error), WriteStatus::kDone) << error;
+  zel_test::ResetFakeRandom();
+  EXPECT_EQ(Read(Path("data")), std::string(16, '\x03'));
+  EXPECT_EQ(Read(Path("data.zelcrypt-0123456789abcdef")), "someone's file");
+  EXPECT_FALSE(Exists(Path("victim"))) << "the link was followed";
+  EXPECT_EQ(Temporaries(dir_).size(), 2u);
 }
 
 TEST_F(LinuxFiles, AFailedReplaceLeavesTheTargetAsItWas) {
   Write(Path("data"), "the original", 0600);
-  Write(Path("data.zelcrypt-tmp"), "a stale temporary", 0600);
+  Write(Path("data.zelcrypt-0000000000000000"), "a stale temporary", 0600);
+  // Every name it draws is taken.
+  zel_test::ResetFakeRandom();
+  zel_test::QueueRandomWords(std::vector<std::uint32_t>(64, 0));
   std::string error;
-  EXPECT_FALSE(WriteOutput(Path("data"), Bytes(16, 1), &error));
-  EXPECT_EQ(error,
-            "cannot create '" + Path("data.zelcrypt-tmp") + "' (system error 17: File exists)");
+  EXPECT_EQ(WriteOutput(Path("data"), Bytes(16, 1), &error), WriteStatus::kFailed);
+  zel_test::ResetFakeRandom();
+  EXPECT_EQ(error, "cannot create a new file in the folder of '" + Path("data") +
+                       "' (system error 17: File exists)");
   EXPECT_EQ(Read(Path("data")), "the original");
-  EXPECT_EQ(Read(Path("data.zelcrypt-tmp")), "a stale temporary") << "not ours to remove";
+  EXPECT_EQ(Read(Path("data.zelcrypt-0000000000000000")), "a stale temporary") << "not ours";
+
+  EXPECT_EQ(WriteOutput(Path("missing/data"), Bytes(16, 1), &error), WriteStatus::kFailed);
+  EXPECT_EQ(error, "cannot create a new file in the folder of '" + Path("missing/data") +
+                       "' (system error 2: No such file or directory)");
+}
+
+// Two names have one identity exactly when they reach one file.
+TEST_F(LinuxFiles, AFileIsKnownByWhatItIsNotByItsName) {
+  Write(Path("data"), "x", 0600);
+  Write(Path("other"), "y", 0600);
+  ASSERT_EQ(link(Path("data").c_str(), Path("hard").c_str()), 0);
+  ASSERT_EQ(symlink("data", Path("soft").c_str()), 0);
+  ASSERT_EQ(symlink(".", Path("here").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } kCases[] = {
+      {"data", "./data", true},       {"data", "hard", true},
+      {"data", "soft", true},         {"data", "here/data", true},
+      {"data", "other", false},       {"new", "./new", true},
+      {"new", "here/new", true},      {"new", "newer", false},
+      {"dangling", "nowhere", false}, {"dangling", "here/dangling", true},
+  };
+  for (const auto& c : kCases) {
+    const std::string a = FileIdentity(Path(c.a)), b = FileIdentity(Path(c.b));
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a == b, c.same) << c.a << " and " << c.b << ": " << a << ", " << b;
+  }
+  EXPECT_EQ(FileIdentity("-"), "");
+}
+
+TEST_F(LinuxFiles, WhatCannotBeReplacedIsRefusedWithTheReason) {
+  Write(Path("data"), "x", 0600);
+  Write(Path("linked"), "y", 0600);
+  ASSERT_EQ(link(Path("linked").c_str(), Path("linked2").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("linked", Path("soft").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    bool in_place;
+    const char* refusal;  // after the quoted name; "" for none
+  } kCases[] = {
+      {"data", true, ""},
+      {"new", false, ""},
+      {"linked", false, ""},
+      {"linked", true, " has 2 links; write the result elsewhere with --out"},
+      {"soft", true, " has 2 links; write the result elsewhere with --out"},
+      {"dangling", false,
+       " is a symbolic link to no file; zelcrypt replaces the file a link points to, never the "
+       "link (name the file itself)"},
+      {"folder", false, " is not a regular file; zelcrypt replaces regular files only"},
+  };
+  for (const auto& c : kCases) {
+    const std::string expected = *c.refusal ? "'" + Path(c.name) + "'" + c.refusal : "";
+    EXPECT_EQ(ReplaceRefusal(Path(c.name), c.in_place), expected) << c.name;
+  }
+}
+
+// Runs `body` in a child process that PrepareProcess set up and that ends
+// with SIGTERM; true if it ended so.
+template <typename Body>
+bool EndedBySigterm(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    PrepareProcess();
+    body();
+    raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+}
+
+// A key file is no use without its data: an interrupt before the data is
+// in place removes it; once the data is in place, it stays.
+TEST_F(LinuxFiles, AnInterruptRemovesTheFilesNotKeptYet) {
+  const std::string key = Path("key"), data = Path("data");
+  EXPECT_TRUE(EndedBySigterm([&] {
+    std::string error;
+    if (!CreateNewFile(key, kKey.data(), kKey.size(), true, &error)) _exit(1);
+  }));
+  EXPECT_FALSE(Exists(key));
+  EXPECT_TRUE(EndedBySigterm([&] {
+    std::string error;
+    if (!CreateNewFile(key, kKey.data(), kKey.size(), true, &error)) _exit(1);
+    if (WriteOutput(data, Bytes(16, 4), &error) != WriteStatus::kDone) _exit(1);
+  }));
+  EXPECT_TRUE(Exists(key));
+  EXPECT_EQ(Read(data), std::string(16, '\x04'));
 }
 
 // The size decides before anything is read: no buffer is even allocated.
@@ -196,7 +414,7 @@ class PipeOn {
 };
 
 TEST_F(LinuxFiles, StandardInputIsReadWholeAsBytesAndBoundedWhileReading) {
-  PrepareStandardStreams();  // a write to a pipe nobody reads fails instead of killing
+  PrepareProcess();  // a write to a pipe nobody reads fails instead of killing
   const struct {
     std::size_t written;
     std::uint64_t limit;
@@ -241,7 +459,7 @@ TEST_F(LinuxFiles, StandardOutputCarriesTheBytesAsTheyAre) {
   Bytes data(4096);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i);
   std::string error;
-  const bool ok = WriteOutput("-", data, &error);
+  const bool ok = WriteOutput("-", data, &error) == WriteStatus::kDone;
   dup2(saved, STDOUT_FILENO);
   close(saved);
   close(file);
@@ -250,11 +468,11 @@ TEST_F(LinuxFiles, StandardOutputCarriesTheBytesAsTheyAre) {
 }
 
 TEST_F(LinuxFiles, AReaderThatWentAwayIsAWriteFailureNotTheEnd) {
-  PrepareStandardStreams();
+  PrepareProcess();
   PipeOn stdout_pipe(STDOUT_FILENO, false);
   stdout_pipe.CloseOtherEnd();
   std::string error;
-  const bool ok = WriteOutput("-", Bytes(16, 1), &error);
+  const bool ok = WriteOutput("-", Bytes(16, 1), &error) == WriteStatus::kDone;
   stdout_pipe.Restore();
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, "cannot write standard output (system error 32: Broken pipe)");

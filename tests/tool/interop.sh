@@ -48,7 +48,7 @@ before=$(sha256sum odd.bin)
 if zelcrypt encrypt --key $key256 odd.bin 2> err.txt; then check 1 "odd length accepted"; fi
 grep -q 'ERR_BAD_LENGTH (0x24400001)' err.txt && grep -q 'no padding' err.txt
 check $? "odd length message: $(cat err.txt)"
-[ "$(sha256sum odd.bin)" = "$before" ] && [ ! -e odd.bin.zelcrypt-tmp ]; check $? "odd file changed"
+[ "$(sha256sum odd.bin)" = "$before" ] && ! ls -a | grep -q "^odd.bin.zelcrypt-"; check $? "odd file changed"
 
 # 5. Bad options are refused before anything is read.
 if zelcrypt decrypt --key 00 --iv $iv128 plain.bin 2> err.txt; then check 1 "short key accepted"; fi

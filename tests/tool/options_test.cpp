@@ -185,4 +185,48 @@ TEST(Options, KeyAndVectorLengthsAgainstTheSizes) {
   }
 }
 
+// The files of a run by their identity: here each name's first letter, so
+// that "k" and "k2" stand for two names of one file (another spelling, a
+// link); "-" is a stream, which has none.
+TEST(Options, EveryFileOfARunIsAFileOfItsOwn) {
+  const auto identify = [](const std::string& name) {
+    return name == "-" ? std::string() : name.substr(0, 1);
+  };
+  const struct {
+    std::vector<std::string> args;
+    const char* message;  // nullptr: accepted
+  } kCases[] = {
+      {{"encrypt", "--key-file", "k", "f"}, nullptr},
+      {{"encrypt", "--key-file", "k", "--out", "f2", "f"}, nullptr},  // in place
+      {{"encrypt", "--key-file", "k", "--out", "-", "-"}, nullptr},
+      {{"encrypt", "--key-file", "k", "--out", "k2", "f"},
+       "--key-file must name a file of its own, not the data's"},
+      {{"encrypt", "--key-file", "f2", "f"},
+       "--key-file must name a file of its own, not the data's"},
+      {{"decrypt", "--key", kKey128, "--iv-file", "o2", "--out", "o", "f"},
+       "--iv-file must name a file of its own, not the data's"},
+      {{"decrypt", "--key-file", "k", "--iv-file", "k2", "f"},
+       "--key-file and --iv-file must name two files"},
+      {{"encrypt", "--generate-key", "--key-out", "o2", "--out", "o", "f"},
+       "--key-out must name a file of its own, not the data's"},
+      {{"encrypt", "--key", kKey128, "--iv-out", "f2", "f"},
+       "--iv-out must name a file of its own, not the data's"},
+      {{"encrypt", "--generate-key", "--key-out", "k", "--iv-out", "k2", "f"},
+       "--key-out and --iv-out must name two files"},
+      {{"encrypt", "--generate-key", "--key-out", "k", "--iv-out", "v", "-"}, nullptr},
+  };
+  for (const auto& c : kCases) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    const bool accepted = CheckDistinctFiles(o, identify, &error);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(accepted) << error;
+    } else {
+      EXPECT_FALSE(accepted) << c.message;
+      EXPECT_EQ(error, c.message);
+    }
+  }
+}
+
 }  // namespace

@@ -16,9 +16,15 @@ if(NOT WIN32)
                    ${PROJECT_SOURCE_DIR})
   set_tests_properties(native.tool native.tool_conventions PROPERTIES TIMEOUT 120)
 else()
+  # Sets and shows a file's access control list, for the conventions'
+  # check that a replaced file keeps it.
+  zel_test(file_acl SOURCES tool/file_acl_windows.cpp)
+  target_compile_options(file_acl PRIVATE -municode)
+  target_link_options(file_acl PRIVATE -municode)
   add_test(NAME tool.conventions
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tool/conventions.sh
-                   ${CMAKE_BINARY_DIR}/bin/zelcrypt.exe ${PROJECT_SOURCE_DIR})
+                   ${CMAKE_BINARY_DIR}/bin/zelcrypt.exe ${PROJECT_SOURCE_DIR}
+                   $<TARGET_FILE:file_acl>)
   set_tests_properties(tool.conventions PROPERTIES TIMEOUT 180)
 
   set(ZELLIB_LINUX_PACKAGE "" CACHE FILEPATH
