@@ -1,10 +1,13 @@
 // Little-endian word access and rotations shared by the engine's files.
+// In an unnamed namespace: files compiled with instruction-set flags use
+// them too (the linkage rule in key_expansion.h).
 #ifndef ZELLIB_CIPHER_WORDS_H
 #define ZELLIB_CIPHER_WORDS_H
 
 #include <cstdint>
 
 namespace zel {
+namespace {
 
 // The word whose byte 0 (lowest) is p[0], as FIPS-197 lays out a column.
 inline std::uint32_t LoadWord(const std::uint8_t* p) {
@@ -35,6 +38,7 @@ inline std::uint8_t XTime(std::uint8_t b) {
   return std::uint8_t((b << 1) ^ ((b & 0x80) ? 0x1B : 0x00));
 }
 
+}  // namespace
 }  // namespace zel
 
 #endif  // ZELLIB_CIPHER_WORDS_H
