@@ -21,12 +21,12 @@ using zel::RotL;
 
 namespace {
 
-// ShiftRows offsets of rows 1 to 3 (the Rijndael proposal, table 2).
+// ShiftRows offsets of rows 1 to 3, as constants of the block size.
 template <int Nb>
 struct RowOffsets {
-  static constexpr int c1 = 1;
-  static constexpr int c2 = Nb == 8 ? 3 : 2;
-  static constexpr int c3 = Nb == 8 ? 4 : 3;
+  static constexpr int c1 = zel::RowOffset(Nb, 1);
+  static constexpr int c2 = zel::RowOffset(Nb, 2);
+  static constexpr int c3 = zel::RowOffset(Nb, 3);
 };
 
 // The column whose row-r byte moves into column j: rows rotate left when

@@ -31,6 +31,7 @@
 #include "cipher/aesni_lanes.h"
 #include "cipher/engine.h"
 #include "cipher/vector_wipe.h"
+#include "cipher/words.h"
 
 namespace {
 
@@ -59,7 +60,6 @@ struct ShuffleMasks {
 
 constexpr ShuffleMasks MakeShuffleMasks(int nb, bool inverse) {
   ShuffleMasks s{};
-  const int offsets[4] = {0, 1, nb == 8 ? 3 : 2, nb == 8 ? 4 : 3};
   for (int h = 0; h < 2; ++h)
     for (int g = 0; g < 2; ++g)
       for (int q = 0; q < 16; ++q) s.masks[h][g][q] = -128;
@@ -71,7 +71,8 @@ constexpr ShuffleMasks MakeShuffleMasks(int nb, bool inverse) {
         const int j = inverse ? (p + r) % 4 : (p - r + 4) % 4;
         const int wide = 4 * h + j;
         if (wide >= nb) continue;
-        const int from = inverse ? (wide - offsets[r] + nb) % nb : (wide + offsets[r]) % nb;
+        const int from = inverse ? (wide - zel::RowOffset(nb, r) + nb) % nb
+                                 : (wide + zel::RowOffset(nb, r)) % nb;
         s.masks[h][from / 4][4 * p + r] = std::int8_t(4 * (from % 4) + r);
       }
   return s;

@@ -40,14 +40,15 @@ void CAES::Clear() {
 
 // ShiftRows as a lookup: entry j names, for rows 1 to 3, the column whose byte
 // moves into column j. Rows rotate left by C1..C3 when encrypting and right
-// when decrypting; 8-word blocks use the wider offsets (1, 3, 4). The column
-// is reduced modulo nb by one conditional step (a division for each of the
-// 48 entries would cost more than the rest of the key setup).
+// when decrypting (zel::RowOffset; 8-word blocks shift rows 2 and 3
+// further). The column is reduced modulo nb by one conditional step (a
+// division for each of the 48 entries would cost more than the rest of the
+// key setup).
 void CAES::MakeShiftTables() {
-  const int offsets[3] = {1, nb == 8 ? 3 : 2, nb == 8 ? 4 : 3};
   for (int j = 0; j < nb; ++j) {
     for (int r = 0; r < 3; ++r) {
-      const int forward = j + offsets[r], reverse = j - offsets[r];
+      const int offset = zel::RowOffset(nb, r + 1);
+      const int forward = j + offset, reverse = j - offset;
       enc_shift[j][r] = std::uint8_t(forward >= nb ? forward - nb : forward);
       dec_shift[j][r] = std::uint8_t(reverse < 0 ? reverse + nb : reverse);
     }
