@@ -28,12 +28,20 @@
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
-#include "cipher/aesni_lanes.h"
 #include "cipher/engine.h"
 #include "cipher/vector_wipe.h"
 #include "cipher/words.h"
 
 namespace {
+
+// Blocks that CBC decryption runs side by side (it has no chain between the
+// cipher steps), for Nb = 4, 6, 8: chosen by measurement for the XMM
+// registers there are, 8 in 32-bit and 16 in 64-bit code (docs/benchmark.md).
+#if defined(__x86_64__)
+constexpr int kDecryptLanes[3] = {8, 4, 4};
+#else
+constexpr int kDecryptLanes[3] = {4, 8, 8};
+#endif
 
 using V = __m128i;
 
@@ -197,7 +205,7 @@ inline void DecryptGroup(const std::uint32_t* schedule, Wide& chain, std::uint8_
 template <int Nb, int Nr>
 void DecryptBuffer(const std::uint32_t* schedule, const std::uint8_t* iv, std::uint8_t* data,
                    std::uint32_t length) {
-  constexpr int kLanes = zel::kDecryptLanes<Nb>;
+  constexpr int kLanes = kDecryptLanes[(Nb - 4) / 2];
   constexpr std::uint32_t kBlock = 4 * Nb, kGroup = kLanes * kBlock;
   Wide chain = Layout<Nb>::LoadBlock(iv);
   std::uint32_t offset = 0;
