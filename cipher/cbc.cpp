@@ -99,7 +99,7 @@ std::int32_t CAES::DecryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::u
 }
 
 // Without a key (nb == 0) there is no block to count in; either way the key
-// part is cleared before the result.
+// part is cleared before the result. The path is the one MakeKey chose.
 std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
                           bool encrypting) {
   const std::uint32_t block_bytes = 4u * std::uint32_t(nb);
@@ -107,7 +107,7 @@ std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint3
     Clear();
     return 0;
   }
-  if (zel::ActiveCipherPath() == zel::CipherPath::kAesni)
+  if (path != std::int32_t(zel::CipherPath::kTable))
     RunBlocksAesni(iv, data, length, encrypting);
   else
     RunBlocks(iv, data, length, encrypting);

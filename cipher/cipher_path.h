@@ -12,7 +12,7 @@
 
 namespace zel {
 
-enum class CipherPath { kTable, kAesni };
+enum class CipherPath { kTable = 0, kAesni = 1 };
 
 // The processor has the instructions the hardware path uses.
 bool ProcessorHasAesni();

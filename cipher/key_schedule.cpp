@@ -15,7 +15,8 @@ void CAES::MakeKey(std::int32_t block_words, std::int32_t key_words, const std::
   nb = block_words;
   nr = (nb < nk ? nk : nb) + 6;
   MakeShiftTables();
-  if (zel::ActiveCipherPath() == zel::CipherPath::kAesni) {
+  path = std::int32_t(zel::ActiveCipherPath());
+  if (path != std::int32_t(zel::CipherPath::kTable)) {
     ExpandKeyAesni(key);
     MakeInverseScheduleAesni();
   } else {
@@ -36,6 +37,7 @@ void CAES::Clear() {
   zel::SecureZero(dec_key, sizeof dec_key);
   zel::SecureZero(chain, sizeof chain);
   zel::SecureZero(chain_prev, sizeof chain_prev);
+  zel::SecureZero(&path, sizeof path);
 }
 
 // ShiftRows as a lookup: entry j names, for rows 1 to 3, the column whose byte
