@@ -28,7 +28,9 @@
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
+#include "cipher/cipher_path.h"
 #include "cipher/engine.h"
+#include "cipher/vaes.h"
 #include "cipher/vector_wipe.h"
 #include "cipher/words.h"
 
@@ -224,18 +226,31 @@ BufferFunction ForDirection(bool encrypting) {
 
 }  // namespace
 
-// The sizes are checked by RunCBC; nr is max(nb, nk) + 6.
+// The sizes are checked by RunCBC; nr is max(nb, nk) + 6. A VAES tier
+// takes the prefix of the buffer its registers fill, where it has a form
+// that wins for the size; the rest chains on in XMM registers.
 void CAES::RunBlocksAesni(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
                           bool encrypting) {
-  BufferFunction run;
-  if (nb == 4)
-    run = nr == 10   ? ForDirection<4, 10>(encrypting)
-          : nr == 12 ? ForDirection<4, 12>(encrypting)
-                     : ForDirection<4, 14>(encrypting);
-  else if (nb == 6)
-    run = nr == 12 ? ForDirection<6, 12>(encrypting) : ForDirection<6, 14>(encrypting);
-  else
-    run = ForDirection<8, 14>(encrypting);
-  run(encrypting ? enc_key : dec_key, iv, data, length);
+  const std::uint32_t* schedule = encrypting ? enc_key : dec_key;
+  std::uint8_t chain[4 * kMaxBlockWords];
+  std::uint32_t done = 0;
+  if (path == std::int32_t(zel::CipherPath::kVaesZmm) && nb == 4)
+    done = zel::RunBuffersVaesZmm(nb, nr, encrypting, schedule, iv, data, length, chain);
+  else if (path == std::int32_t(zel::CipherPath::kVaesZmm) && zel::ProcessorHasVbmi())
+    done = zel::RunBuffersVaesZmmWide(nb, nr, encrypting, schedule, iv, data, length, chain);
+  else if (path >= std::int32_t(zel::CipherPath::kVaesYmm))
+    done = zel::RunBuffersVaesYmm(nb, nr, encrypting, schedule, iv, data, length, chain);
+  if (done < length) {
+    BufferFunction run;
+    if (nb == 4)
+      run = nr == 10   ? ForDirection<4, 10>(encrypting)
+            : nr == 12 ? ForDirection<4, 12>(encrypting)
+                       : ForDirection<4, 14>(encrypting);
+    else if (nb == 6)
+      run = nr == 12 ? ForDirection<6, 12>(encrypting) : ForDirection<6, 14>(encrypting);
+    else
+      run = ForDirection<8, 14>(encrypting);
+    run(schedule, done == 0 ? iv : chain, data + done, length - done);
+  }
   zel::WipeVectorRegisters();
 }
