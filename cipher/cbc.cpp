@@ -107,7 +107,7 @@ std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint3
     Clear();
     return 0;
   }
-  if (path != std::int32_t(zel::CipherPath::kTable))
+  if (path != std::intptr_t(zel::CipherPath::kTable))
     RunBlocksAesni(iv, data, length, encrypting);
   else
     RunBlocks(iv, data, length, encrypting);

@@ -234,11 +234,11 @@ void CAES::RunBlocksAesni(const std::uint8_t* iv, std::uint8_t* data, std::uint3
   const std::uint32_t* schedule = encrypting ? enc_key : dec_key;
   std::uint8_t chain[4 * kMaxBlockWords];
   std::uint32_t done = 0;
-  if (path == std::int32_t(zel::CipherPath::kVaesZmm) && nb == 4)
+  if (path == std::intptr_t(zel::CipherPath::kVaesZmm) && nb == 4)
     done = zel::RunBuffersVaesZmm(nb, nr, encrypting, schedule, iv, data, length, chain);
-  else if (path == std::int32_t(zel::CipherPath::kVaesZmm) && zel::ProcessorHasVbmi())
+  else if (path == std::intptr_t(zel::CipherPath::kVaesZmm) && zel::ProcessorHasVbmi())
     done = zel::RunBuffersVaesZmmWide(nb, nr, encrypting, schedule, iv, data, length, chain);
-  else if (path >= std::int32_t(zel::CipherPath::kVaesYmm))
+  else if (path >= std::intptr_t(zel::CipherPath::kVaesYmm))
     done = zel::RunBuffersVaesYmm(nb, nr, encrypting, schedule, iv, data, length, chain);
   if (done < length) {
     BufferFunction run;

@@ -140,8 +140,10 @@ class CAES {
   // The cipher path (a zel::CipherPath) MakeKey chose and made the
   // schedules on; RunCBC runs the same one, so the path is chosen once per
   // buffer. Not secret, and outside the key part: both paths make the same
-  // key part. Clear resets it to the table path (0).
-  std::int32_t path;
+  // key part. Clear resets it to the table path (0). Pointer-sized, so that
+  // the object ends without padding on either architecture: the test build
+  // compares a cleared engine with a fresh one byte for byte.
+  std::intptr_t path;
 };
 
 #endif  // ZELLIB_CIPHER_ENGINE_H

@@ -15,8 +15,8 @@ void CAES::MakeKey(std::int32_t block_words, std::int32_t key_words, const std::
   nb = block_words;
   nr = (nb < nk ? nk : nb) + 6;
   MakeShiftTables();
-  path = std::int32_t(zel::ActiveCipherPath());
-  if (path != std::int32_t(zel::CipherPath::kTable)) {
+  path = std::intptr_t(zel::ActiveCipherPath());
+  if (path != std::intptr_t(zel::CipherPath::kTable)) {
     ExpandKeyAesni(key);
     MakeInverseScheduleAesni();
   } else {
