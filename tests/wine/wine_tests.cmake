@@ -62,6 +62,12 @@ foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
              host_commits_on_demand reentry_from_vectored_handler module_memory_is_not_data)
   add_test(NAME host.${case} COMMAND host_safety ${case} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endforeach()
+# Each object of the module keeps to its own instruction sets: VEX and EVEX
+# code only in the VAES tiers' files, and no EVEX in the ymm tier's.
+add_test(NAME build.instruction_sets
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/build/check_instruction_sets.sh ${CMAKE_OBJDUMP}
+                 "$<TARGET_OBJECTS:zel_cipher>" "$<TARGET_OBJECTS:ZelLib>"
+         COMMAND_EXPAND_LISTS)
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
                  ${CMAKE_BINARY_DIR}/bin/ZelLib.dll ${ZEL_ARCH})
