@@ -132,7 +132,7 @@ SeenFault FaultOnTheBuffer(const Module& dll, bool decrypting, int nb) {
   PVOID handler = AddVectoredExceptionHandler(1, SeeFault);
   Bytes key(33, 0), iv(32, 0);
   std::memcpy(key.data(), "a key of thirty-two characters..", 32);
-  for (std::size_t pages = 1024; pages <= 16384 && !g_fault.seen; pages *= 4) {
+  for (std::size_t pages = 1024; pages <= 65536 && !g_fault.seen; pages *= 4) {
     Pages buffer(pages * 4096, PAGE_READWRITE);
     const unsigned length = unsigned(pages * 4096 / (4 * nb) * (4 * nb));
     std::memset(buffer.data(), 0x3C, length);

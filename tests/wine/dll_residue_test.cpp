@@ -272,9 +272,10 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
   Bytes iv = RandomBytes(rng, block);
   static CallRecord record;
 
-  // Long enough for the thief to act first; longer on a retry.
+  // Long enough for the thief to act first; longer on a retry (the zmm tier
+  // can decrypt 64 MiB before the thief's VirtualProtect takes effect).
   for (std::size_t pages = 1024;; pages *= 4) {
-    ASSERT_LE(pages, 16384u) << what << ": the call always finished before the page went";
+    ASSERT_LE(pages, 65536u) << what << ": the call always finished before the page went";
     Pages buffer(pages * 4096, PAGE_READWRITE);
     const std::size_t length = pages * 4096 / block * block;
     std::uint8_t* data = buffer.data();
