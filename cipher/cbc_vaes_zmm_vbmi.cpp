@@ -7,8 +7,11 @@
 // InvShiftRows completes Rijndael's wide one (WideSource). Two 6-word blocks
 // are 48 packed bytes; the first round's permutation also spreads them into
 // lane layout, and one more puts them back before they are stored (masked,
-// to their 48 bytes). Encryption replaces the XMM form's two byte shuffles
-// and an OR per half with one VPERMT2B, which takes the bytes of both halves.
+// to their 48 bytes). Encryption holds a wide block in one YMM register and
+// replaces the XMM form's four byte shuffles, two ORs and two AESENCs per
+// round with one VPERMB (AVX512VBMI with VL) and one VAESENC: the issue's
+// form with one VPERMT2B per 128-bit half measured 0.81-1.14x the XMM form
+// here, this one 1.03-1.22x (docs/benchmark.md).
 //
 // Compiled with the zmm tier's flags and -mavx512vbmi; run only where
 // ProcessorHasVbmi().
@@ -56,26 +59,10 @@ constexpr ByteTable MakePackTable() {
   return t;
 }
 
-// Encryption's VPERMT2B indices for the two halves of one wide block: 0-15
-// take the low register's bytes, 16-31 the high one's.
-struct HalfTables {
-  alignas(16) std::uint8_t half[2][16];
-};
-constexpr HalfTables MakeHalfTables(int nb) {
-  HalfTables t{};
-  for (int q = 0; q < 32; ++q) {
-    const int from = WideSource(nb, false, q);
-    t.half[q / 16][q % 16] = std::uint8_t(from < 0 ? 0 : from);
-  }
-  return t;
-}
-
 constexpr ByteTable kInverse6 = MakeRoundTable(6, true, false);
 constexpr ByteTable kInverse6Packed = MakeRoundTable(6, true, true);
 constexpr ByteTable kInverse8 = MakeRoundTable(8, true, false);
 constexpr ByteTable kPack6 = MakePackTable();
-constexpr HalfTables kHalves6 = MakeHalfTables(6);
-constexpr HalfTables kHalves8 = MakeHalfTables(8);
 
 inline V Table(const ByteTable& t) {
   return _mm512_load_si512(t.b);
@@ -154,54 +141,51 @@ constexpr int kGroup = 12;
 constexpr int kGroup = 7;
 #endif
 
-// Encryption, one wide block at a time: each needs the previous ciphertext.
-struct Half2 {
-  X lo, hi;
-};
-
-template <int Nb>
-inline Half2 LoadBlock(const std::uint8_t* p) {
-  const X lo = _mm_loadu_si128(reinterpret_cast<const X*>(p));
-  if constexpr (Nb == 6) return {lo, _mm_loadl_epi64(reinterpret_cast<const X*>(p + 16))};
-  return {lo, _mm_loadu_si128(reinterpret_cast<const X*>(p + 16))};
+// Encryption, one wide block at a time (each needs the previous
+// ciphertext), in one YMM register in lane layout: per round one VPERMB
+// across both lanes, then one VAESENC on both. The table is WideSource's,
+// forward; junk columns of a 6-word block take any byte.
+constexpr ByteTable MakeForwardTable(int nb) {
+  ByteTable t{};
+  for (int q = 0; q < 32; ++q) {
+    const int from = WideSource(nb, false, q);
+    t.b[q] = std::uint8_t(from < 0 ? q : from);
+  }
+  return t;
 }
+constexpr ByteTable kForward6 = MakeForwardTable(6);
+constexpr ByteTable kForward8 = MakeForwardTable(8);
 
 template <int Nb>
-inline void StoreBlock(std::uint8_t* p, const Half2& s) {
-  _mm_storeu_si128(reinterpret_cast<X*>(p), s.lo);
-  if constexpr (Nb == 6)
-    _mm_storel_epi64(reinterpret_cast<X*>(p + 16), s.hi);
-  else
-    _mm_storeu_si128(reinterpret_cast<X*>(p + 16), s.hi);
+inline __m256i LoadBlock(const std::uint8_t* p) {
+  if constexpr (Nb == 8) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const X*>(p))),
+      _mm_loadl_epi64(reinterpret_cast<const X*>(p + 16)), 1);
 }
 
 template <int Nb, int Nr>
 std::uint32_t EncryptBuffer(const std::uint32_t* schedule, const std::uint8_t* iv,
                             std::uint8_t* data, std::uint32_t length) {
-  const HalfTables& t = Nb == 6 ? kHalves6 : kHalves8;
-  const X i0 = _mm_load_si128(reinterpret_cast<const X*>(t.half[0]));
-  const X i1 = _mm_load_si128(reinterpret_cast<const X*>(t.half[1]));
+  const __m256i idx =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>((Nb == 6 ? kForward6 : kForward8).b));
   auto key = [&](int round) {
-    return LoadBlock<Nb>(reinterpret_cast<const std::uint8_t*>(schedule + Nb * round));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + Nb * round));
   };
-  Half2 chain = LoadBlock<Nb>(iv);
-  const Half2 first = key(0);
+  __m256i chain = LoadBlock<Nb>(iv);
+  const __m256i first = LoadBlock<Nb>(reinterpret_cast<const std::uint8_t*>(schedule));
   for (std::uint32_t offset = 0; offset < length; offset += 4 * Nb) {
-    const Half2 in = LoadBlock<Nb>(data + offset);
-    Half2 s = {_mm_xor_si128(_mm_xor_si128(in.lo, first.lo), chain.lo),
-               _mm_xor_si128(_mm_xor_si128(in.hi, first.hi), chain.hi)};
+    __m256i s = _mm256_xor_si256(_mm256_xor_si256(LoadBlock<Nb>(data + offset), first), chain);
 #pragma GCC unroll 14
     for (int k = 1; k <= Nr; ++k) {
-      const Half2 rk = key(k);
-      const X lo = _mm_permutex2var_epi8(s.lo, i0, s.hi);
-      const X hi = _mm_permutex2var_epi8(s.lo, i1, s.hi);
-      if (k < Nr) {
-        s = {_mm_aesenc_si128(lo, rk.lo), _mm_aesenc_si128(hi, rk.hi)};
-      } else {
-        s = {_mm_aesenclast_si128(lo, rk.lo), _mm_aesenclast_si128(hi, rk.hi)};
-      }
+      const __m256i t = _mm256_permutexvar_epi8(idx, s);
+      s = k < Nr ? _mm256_aesenc_epi128(t, key(k)) : _mm256_aesenclast_epi128(t, key(k));
     }
-    StoreBlock<Nb>(data + offset, s);
+    _mm_storeu_si128(reinterpret_cast<X*>(data + offset), _mm256_castsi256_si128(s));
+    if constexpr (Nb == 6)
+      _mm_storel_epi64(reinterpret_cast<X*>(data + offset + 16), _mm256_extracti128_si256(s, 1));
+    else
+      _mm_storeu_si128(reinterpret_cast<X*>(data + offset + 16), _mm256_extracti128_si256(s, 1));
     chain = s;
   }
   return length;
