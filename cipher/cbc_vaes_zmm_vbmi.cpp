@@ -1,6 +1,6 @@
 // The zmm tier's wide blocks (6 and 8 words), with AVX512VBMI: CBC
 // decryption with VAES on ZMM registers, two wide blocks per register
-// (vaes_cbc.h), and encryption one block at a time on two XMM halves.
+// (vaes_cbc.h), and encryption one block at a time in a YMM register.
 //
 // VPERMB permutes the 64 bytes of a register in one instruction: before
 // each VAESDEC it moves every byte to where the instruction's own in-lane
@@ -9,9 +9,9 @@
 // lane layout, and one more puts them back before they are stored (masked,
 // to their 48 bytes). Encryption holds a wide block in one YMM register and
 // replaces the XMM form's four byte shuffles, two ORs and two AESENCs per
-// round with one VPERMB (AVX512VBMI with VL) and one VAESENC: the issue's
-// form with one VPERMT2B per 128-bit half measured 0.81-1.14x the XMM form
-// here, this one 1.03-1.22x (docs/benchmark.md).
+// round with one VPERMB (AVX512VBMI with VL) and one VAESENC: a form with
+// one VPERMT2B per 128-bit half measured 0.81-1.14x the XMM form, this one
+// 1.03-1.22x (docs/benchmark.md).
 //
 // Compiled with the zmm tier's flags and -mavx512vbmi; run only where
 // ProcessorHasVbmi().
