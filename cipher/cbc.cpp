@@ -21,12 +21,12 @@ using zel::RotL;
 
 namespace {
 
-// ShiftRows offsets of rows 1 to 3 (the Rijndael proposal, table 2).
+// ShiftRows offsets of rows 1 to 3, as constants of the block size.
 template <int Nb>
 struct RowOffsets {
-  static constexpr int c1 = 1;
-  static constexpr int c2 = Nb == 8 ? 3 : 2;
-  static constexpr int c3 = Nb == 8 ? 4 : 3;
+  static constexpr int c1 = zel::RowOffset(Nb, 1);
+  static constexpr int c2 = zel::RowOffset(Nb, 2);
+  static constexpr int c3 = zel::RowOffset(Nb, 3);
 };
 
 // The column whose row-r byte moves into column j: rows rotate left when
@@ -99,7 +99,7 @@ std::int32_t CAES::DecryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::u
 }
 
 // Without a key (nb == 0) there is no block to count in; either way the key
-// part is cleared before the result.
+// part is cleared before the result. The path is the one MakeKey chose.
 std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
                           bool encrypting) {
   const std::uint32_t block_bytes = 4u * std::uint32_t(nb);
@@ -107,7 +107,7 @@ std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint3
     Clear();
     return 0;
   }
-  if (zel::ActiveCipherPath() == zel::CipherPath::kAesni)
+  if (path != std::intptr_t(zel::CipherPath::kTable))
     RunBlocksAesni(iv, data, length, encrypting);
   else
     RunBlocks(iv, data, length, encrypting);

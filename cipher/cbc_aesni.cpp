@@ -28,11 +28,22 @@
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
-#include "cipher/aesni_lanes.h"
+#include "cipher/cipher_path.h"
 #include "cipher/engine.h"
+#include "cipher/vaes.h"
 #include "cipher/vector_wipe.h"
+#include "cipher/words.h"
 
 namespace {
+
+// Blocks that CBC decryption runs side by side (it has no chain between the
+// cipher steps), for Nb = 4, 6, 8: chosen by measurement for the XMM
+// registers there are, 8 in 32-bit and 16 in 64-bit code (docs/benchmark.md).
+#if defined(__x86_64__)
+constexpr int kDecryptLanes[3] = {8, 4, 4};
+#else
+constexpr int kDecryptLanes[3] = {4, 8, 8};
+#endif
 
 using V = __m128i;
 
@@ -59,7 +70,6 @@ struct ShuffleMasks {
 
 constexpr ShuffleMasks MakeShuffleMasks(int nb, bool inverse) {
   ShuffleMasks s{};
-  const int offsets[4] = {0, 1, nb == 8 ? 3 : 2, nb == 8 ? 4 : 3};
   for (int h = 0; h < 2; ++h)
     for (int g = 0; g < 2; ++g)
       for (int q = 0; q < 16; ++q) s.masks[h][g][q] = -128;
@@ -71,7 +81,8 @@ constexpr ShuffleMasks MakeShuffleMasks(int nb, bool inverse) {
         const int j = inverse ? (p + r) % 4 : (p - r + 4) % 4;
         const int wide = 4 * h + j;
         if (wide >= nb) continue;
-        const int from = inverse ? (wide - offsets[r] + nb) % nb : (wide + offsets[r]) % nb;
+        const int from = inverse ? (wide - zel::RowOffset(nb, r) + nb) % nb
+                                 : (wide + zel::RowOffset(nb, r)) % nb;
         s.masks[h][from / 4][4 * p + r] = std::int8_t(4 * (from % 4) + r);
       }
   return s;
@@ -196,7 +207,7 @@ inline void DecryptGroup(const std::uint32_t* schedule, Wide& chain, std::uint8_
 template <int Nb, int Nr>
 void DecryptBuffer(const std::uint32_t* schedule, const std::uint8_t* iv, std::uint8_t* data,
                    std::uint32_t length) {
-  constexpr int kLanes = zel::kDecryptLanes<Nb>;
+  constexpr int kLanes = kDecryptLanes[(Nb - 4) / 2];
   constexpr std::uint32_t kBlock = 4 * Nb, kGroup = kLanes * kBlock;
   Wide chain = Layout<Nb>::LoadBlock(iv);
   std::uint32_t offset = 0;
@@ -215,18 +226,31 @@ BufferFunction ForDirection(bool encrypting) {
 
 }  // namespace
 
-// The sizes are checked by RunCBC; nr is max(nb, nk) + 6.
+// The sizes are checked by RunCBC; nr is max(nb, nk) + 6. A VAES tier
+// takes the prefix of the buffer its registers fill, where it has a form
+// that wins for the size; the rest chains on in XMM registers.
 void CAES::RunBlocksAesni(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
                           bool encrypting) {
-  BufferFunction run;
-  if (nb == 4)
-    run = nr == 10   ? ForDirection<4, 10>(encrypting)
-          : nr == 12 ? ForDirection<4, 12>(encrypting)
-                     : ForDirection<4, 14>(encrypting);
-  else if (nb == 6)
-    run = nr == 12 ? ForDirection<6, 12>(encrypting) : ForDirection<6, 14>(encrypting);
-  else
-    run = ForDirection<8, 14>(encrypting);
-  run(encrypting ? enc_key : dec_key, iv, data, length);
+  const std::uint32_t* schedule = encrypting ? enc_key : dec_key;
+  std::uint8_t chain[4 * kMaxBlockWords];
+  std::uint32_t done = 0;
+  if (path == std::intptr_t(zel::CipherPath::kVaesZmm) && nb == 4)
+    done = zel::RunBuffersVaesZmm(nb, nr, encrypting, schedule, iv, data, length, chain);
+  else if (path == std::intptr_t(zel::CipherPath::kVaesZmm) && zel::ProcessorHasVbmi())
+    done = zel::RunBuffersVaesZmmWide(nb, nr, encrypting, schedule, iv, data, length, chain);
+  else if (path >= std::intptr_t(zel::CipherPath::kVaesYmm))
+    done = zel::RunBuffersVaesYmm(nb, nr, encrypting, schedule, iv, data, length, chain);
+  if (done < length) {
+    BufferFunction run;
+    if (nb == 4)
+      run = nr == 10   ? ForDirection<4, 10>(encrypting)
+            : nr == 12 ? ForDirection<4, 12>(encrypting)
+                       : ForDirection<4, 14>(encrypting);
+    else if (nb == 6)
+      run = nr == 12 ? ForDirection<6, 12>(encrypting) : ForDirection<6, 14>(encrypting);
+    else
+      run = ForDirection<8, 14>(encrypting);
+    run(schedule, done == 0 ? iv : chain, data + done, length - done);
+  }
   zel::WipeVectorRegisters();
 }

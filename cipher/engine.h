@@ -58,7 +58,7 @@ class CAES {
   std::int32_t DecryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length);
 
   // Zeroes the key part: sizes, shift tables, both schedules and the chaining
-  // words. The constant tables stay.
+  // words, and the path chosen. The constant tables stay.
   void Clear();
 
  private:
@@ -118,16 +118,32 @@ class CAES {
   std::uint32_t dec_table[256];
   std::uint32_t round_const[kRoundConstants];
 
+  // The order of the fields is a contract: the tests (engine_access.h) read
+  // the constant part as the bytes from inv_mix_coef up to nk, the key part
+  // as those from nk to the end of chain_prev, and every field as those from
+  // inv_mix_coef to the end of path. A new field goes into its part's range.
+
   // Key part: written by MakeKey and the buffer operations, zeroed by Clear.
   std::int32_t nk;
   std::int32_t nb;
   std::int32_t nr;
+  // Built by MakeKey and wiped by Clear, but read by neither path's rounds:
+  // the table rounds take ShiftRows' offsets as template constants, the
+  // hardware path from its shuffle masks. They stay for the layout above.
   std::uint8_t enc_shift[kMaxBlockWords][3];
   std::uint8_t dec_shift[kMaxBlockWords][3];
   std::uint32_t enc_key[kMaxScheduleWords];
   std::uint32_t dec_key[kMaxScheduleWords];
   std::uint32_t chain[kMaxBlockWords];
   std::uint32_t chain_prev[kMaxBlockWords];
+
+  // The cipher path (a zel::CipherPath) MakeKey chose and made the
+  // schedules on; RunCBC runs the same one, so the path is chosen once per
+  // buffer. Not secret, and outside the key part: both paths make the same
+  // key part. Clear resets it to the table path (0). Pointer-sized, so that
+  // the object ends without padding on either architecture: the test build
+  // compares a cleared engine with a fresh one byte for byte.
+  std::intptr_t path;
 };
 
 #endif  // ZELLIB_CIPHER_ENGINE_H

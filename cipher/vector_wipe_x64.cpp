@@ -1,12 +1,26 @@
 // see vector_wipe.h: x86-64. System V leaves all sixteen XMM registers to
 // the caller; 64-bit Windows only xmm0-5 (xmm6-15 are restored to the
-// caller's values by every function that uses them).
+// caller's values by every function that uses them). Where the system saves
+// YMM or ZMM state, the VAES files' wipes (VEX and EVEX code) run instead.
 
+#include "cipher/cipher_path.h"
+#include "cipher/vaes.h"
 #include "cipher/vector_wipe.h"
 
 namespace zel {
 
 void WipeVectorRegisters() {
+  switch (SavedVectorState()) {
+    case VectorState::kAvx:
+      WipeVectorRegistersAvx();
+      return;
+    case VectorState::kAvx512:
+      WipeVectorRegistersAvx512();
+      return;
+    case VectorState::kNone:
+    case VectorState::kSse:
+      break;
+  }
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
       "pxor %%xmm1, %%xmm1\n\t"

@@ -1,14 +1,27 @@
 // see vector_wipe.h: 32-bit x86, where all eight XMM registers are the
 // caller's to save. Compiled with SSE2 (the asm names the registers), and
-// run only on a processor that has it.
+// run only on a processor that has it; where the system saves YMM or ZMM
+// state, the VAES files' wipes (VEX and EVEX code) clear that too.
 
 #include "cipher/cipher_path.h"
+#include "cipher/vaes.h"
 #include "cipher/vector_wipe.h"
 
 namespace zel {
 
 void WipeVectorRegisters() {
-  if (!ProcessorHasSse2()) return;
+  switch (SavedVectorState()) {
+    case VectorState::kNone:
+      return;
+    case VectorState::kAvx:
+      WipeVectorRegistersAvx();
+      return;
+    case VectorState::kAvx512:
+      WipeVectorRegistersAvx512();
+      return;
+    case VectorState::kSse:
+      break;
+  }
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
       "pxor %%xmm1, %%xmm1\n\t"

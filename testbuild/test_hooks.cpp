@@ -83,6 +83,7 @@ extern "C" void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags) {
   zel::test::SetRaiseInCall(code, flags);
 }
 
-extern "C" int __stdcall zelTestSelectCipherPath(int hardware) {
-  return zel::SelectCipherPath(hardware ? zel::CipherPath::kAesni : zel::CipherPath::kTable);
+extern "C" int __stdcall zelTestSelectCipherPath(int path) {
+  if (path < int(zel::CipherPath::kTable) || path > int(zel::CipherPath::kVaesZmm)) return 0;
+  return zel::SelectCipherPath(zel::CipherPath(path));
 }

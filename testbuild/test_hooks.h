@@ -56,10 +56,11 @@ void __stdcall zelTestHoldThreadLocalsLock(void);
 /* The ANSI code page the module recorded at load. */
 unsigned int __stdcall zelTestCodePage(void);
 
-/* The engine's path from the next call on: nonzero the hardware (AES
-   instruction) path, 0 the table path. Returns 1, or 0 (and changes
-   nothing) when the processor lacks the hardware path. */
-int __stdcall zelTestSelectCipherPath(int hardware);
+/* The engine's path from the next call on: 0 the table path, 1 the
+   hardware path's XMM tier, 2 its YMM (VAES) tier, 3 its ZMM (VAES,
+   AVX-512) tier. Returns 1, or 0 (and changes nothing) when the processor
+   or the system cannot run that path. */
+int __stdcall zelTestSelectCipherPath(int path);
 
 #ifdef __cplusplus
 }

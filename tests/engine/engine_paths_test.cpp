@@ -1,11 +1,15 @@
-// The two engine paths against each other: the hardware path must make the
-// very schedules the table code makes (every byte of the key part, words
-// past the schedule included), and give the same buffers for every length
-// around its decryption groups.
+// The engine paths against each other: every tier of the hardware path
+// (XMM, and the VAES tiers this processor has) must make the very schedules
+// the table code makes (every byte of the key part, words past the schedule
+// included), and give the same buffers for every length around its
+// decryption groups and registers (0 to 40 blocks), and for lengths past the
+// widest group.
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "cipher/cipher_path.h"
 #include "cipher/engine.h"
@@ -24,17 +28,27 @@ void OnPath(zel::CipherPath path, F&& f) {
   zel::SelectCipherPath(before);
 }
 
-class EnginePaths : public ::testing::Test {
+// The hardware tiers, each tested where the processor and system have it.
+class EnginePaths : public ::testing::TestWithParam<zel::CipherPath> {
  protected:
   void SetUp() override {
-    if (!zel::ProcessorHasAesni()) GTEST_SKIP() << "no AES instructions on this processor";
+    if (!zel::ProcessorHasPath(GetParam()))
+      GTEST_SKIP() << "this processor or system has no " << zel::CipherPathName(GetParam())
+                   << " tier";
   }
 };
+
+std::vector<std::size_t> BlockCounts() {
+  std::vector<std::size_t> counts;
+  for (std::size_t b = 0; b <= 40; ++b) counts.push_back(b);
+  for (std::size_t b : {47, 48, 49, 63, 64, 65, 67, 71, 97, 131}) counts.push_back(b);
+  return counts;
+}
 
 const std::pair<int, int> kSizes[] = {{4, 4}, {4, 6}, {4, 8}, {6, 4}, {6, 6},
                                       {6, 8}, {8, 4}, {8, 6}, {8, 8}};
 
-TEST_F(EnginePaths, MakeKeyWritesTheSameKeyPartOnBothPaths) {
+TEST_P(EnginePaths, MakeKeyWritesTheSameKeyPartAsTheTablePath) {
   std::mt19937 rng(2027);
   for (const auto& [nb, nk] : kSizes) {
     for (int trial = 0; trial < 20; ++trial) {
@@ -53,17 +67,20 @@ TEST_F(EnginePaths, MakeKeyWritesTheSameKeyPartOnBothPaths) {
         });
         return part;
       };
-      ASSERT_EQ(ToHex(key_part(zel::CipherPath::kAesni)), ToHex(key_part(zel::CipherPath::kTable)))
+      ASSERT_EQ(ToHex(key_part(GetParam())), ToHex(key_part(zel::CipherPath::kTable)))
           << "Nb " << nb << " Nk " << nk << " trial " << trial;
     }
   }
 }
 
-TEST_F(EnginePaths, EveryLengthGivesTheSameBufferOnBothPaths) {
+TEST_P(EnginePaths, EveryLengthGivesTheSameBufferAsTheTablePath) {
   std::mt19937 rng(99);
   for (const auto& [nb, nk] : kSizes) {
     const std::size_t block = 4 * std::size_t(nb);
-    for (std::size_t blocks = 0; blocks <= 40; ++blocks) {
+    // 0-40 blocks cover every group and register fill of every tier but
+    // the widest groups (zmm: 32 AES blocks, 24 wide ones per group); a
+    // few lengths past two of those and a tail follow.
+    for (std::size_t blocks : BlockCounts()) {
       Bytes key(32), iv(block), plain(blocks * block);
       for (auto* b : {&key, &iv, &plain})
         for (auto& x : *b) x = std::uint8_t(rng());
@@ -80,13 +97,20 @@ TEST_F(EnginePaths, EveryLengthGivesTheSameBufferOnBothPaths) {
           });
           return data;
         };
-        ASSERT_EQ(ToHex(run(zel::CipherPath::kAesni)), ToHex(run(zel::CipherPath::kTable)))
+        ASSERT_EQ(ToHex(run(GetParam())), ToHex(run(zel::CipherPath::kTable)))
             << (encrypt ? "encrypt" : "decrypt") << " Nb " << nb << " Nk " << nk << ", " << blocks
             << " blocks";
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tiers, EnginePaths,
+                         ::testing::Values(zel::CipherPath::kAesni, zel::CipherPath::kVaesYmm,
+                                           zel::CipherPath::kVaesZmm),
+                         [](const ::testing::TestParamInfo<zel::CipherPath>& info) {
+                           return std::string(zel::CipherPathName(info.param));
+                         });
 
 }  // namespace
 }  // namespace zel_test

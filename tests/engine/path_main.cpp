@@ -1,7 +1,8 @@
 // The engine tests' main: every engine test runs on the path named by
-// ZELLIB_ENGINE_PATH ("hardware" or "table"); the test run registers the
-// binary once per path. A processor without the hardware path skips that
-// run (exit code 77) instead of passing it on the table code.
+// ZELLIB_ENGINE_PATH ("hardware" for the XMM tier of the AES instructions,
+// "ymm" and "zmm" for the VAES tiers, or "table"); the test run registers
+// the binary once per path. A processor (or system) without that tier skips
+// the run (exit code 77) instead of passing it on another path.
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,30 @@ TEST(EnginePath, IsTheOneThisRunWasStartedFor) {
   EXPECT_EQ(zel::ActiveCipherPath(), g_requested);
 }
 
+struct NamedPath {
+  const char* name;
+  zel::CipherPath path;
+};
+constexpr NamedPath kPaths[] = {{"table", zel::CipherPath::kTable},
+                                {"hardware", zel::CipherPath::kAesni},
+                                {"ymm", zel::CipherPath::kVaesYmm},
+                                {"zmm", zel::CipherPath::kVaesZmm}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const char* name = std::getenv("ZELLIB_ENGINE_PATH");
-  if (name == nullptr || (std::strcmp(name, "hardware") != 0 && std::strcmp(name, "table") != 0)) {
-    std::fprintf(stderr, "set ZELLIB_ENGINE_PATH to hardware or table\n");
+  const NamedPath* found = nullptr;
+  for (const NamedPath& p : kPaths)
+    if (name != nullptr && std::strcmp(name, p.name) == 0) found = &p;
+  if (found == nullptr) {
+    std::fprintf(stderr, "set ZELLIB_ENGINE_PATH to hardware, ymm, zmm or table\n");
     return 2;
   }
-  g_requested =
-      std::strcmp(name, "hardware") == 0 ? zel::CipherPath::kAesni : zel::CipherPath::kTable;
+  g_requested = found->path;
   if (!zel::SelectCipherPath(g_requested)) {
-    std::printf("this processor has no AES instructions: the hardware path is not tested\n");
+    std::printf("this processor or system cannot run the %s path: not tested\n", name);
     return 77;
   }
   std::printf("engine path: %s\n", name);

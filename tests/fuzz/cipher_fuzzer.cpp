@@ -1,8 +1,9 @@
 // Differential fuzzing of the cipher core (libFuzzer, with ASan and UBSan).
 //
 // The input chooses block and key size, key, vector and buffer. Every case
-// runs on both engine paths (the hardware one where the processor has it)
-// and checks, for its block/key size:
+// runs on every engine path (the table code, and each hardware tier, XMM,
+// YMM and ZMM, where the processor and system have it) and checks, for its
+// block/key size:
 //   - a round trip in place restores the buffer, and the vector is only read;
 //   - one multi-block CBC pass equals chaining single-block passes;
 //   - with 4-word blocks, OpenSSL's AES-CBC gives the same ciphertext;
@@ -129,8 +130,9 @@ void CheckCase(CAES& engine, const Case& c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
   static CAES engine;  // as in the library: one engine, many buffers
   const Case c = ParseCase(p, n);
-  for (zel::CipherPath path : {zel::CipherPath::kTable, zel::CipherPath::kAesni}) {
-    if (!zel::SelectCipherPath(path)) continue;  // no AES instructions here
+  for (zel::CipherPath path : {zel::CipherPath::kTable, zel::CipherPath::kAesni,
+                               zel::CipherPath::kVaesYmm, zel::CipherPath::kVaesZmm}) {
+    if (!zel::SelectCipherPath(path)) continue;  // not on this processor or system
     CheckCase(engine, c);
   }
   return 0;

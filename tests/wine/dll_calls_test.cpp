@@ -178,19 +178,27 @@ TEST_F(DllCalls, KeyIsTheFirst4NkBytesNotTheString) {
   EXPECT_EQ(data, plain);
 }
 
-// The cipher tests through the DLL run on both engine paths: the product
-// DLL (on this machine the hardware path), and the test build, made from the
-// same objects, on the table path.
-class DllCipher : public ::testing::TestWithParam<EnginePath> {
+// The cipher tests through the DLL run on every engine path: the product
+// DLL (on this machine the widest tier it found), and the test build, made
+// from the same objects, on each tier and on the table path. A VAES tier the
+// processor or system lacks is skipped.
+struct DllUnderTest {
+  bool product;
+  EnginePath path;  // the test build's, unless product
+};
+
+class DllCipher : public ::testing::TestWithParam<DllUnderTest> {
  protected:
   void SetUp() override {
-    if (GetParam() == EnginePath::kHardware) {
+    if (GetParam().product) {
       product_ = std::make_unique<Module>("ZelLib.dll");
       dll_ = product_.get();
     } else {
-      table_ = std::make_unique<TestModuleOnPath>(EnginePath::kTable);
-      ASSERT_TRUE(table_->selected());
-      dll_ = table_.get();
+      test_ = std::make_unique<TestModuleOnPath>(GetParam().path);
+      if (!test_->selected() && IsVaesTier(GetParam().path))
+        GTEST_SKIP() << PathName(GetParam().path) << " not on this processor or system";
+      ASSERT_TRUE(test_->selected());
+      dll_ = test_.get();
     }
     ASSERT_TRUE(dll_->loaded());
   }
@@ -198,12 +206,30 @@ class DllCipher : public ::testing::TestWithParam<EnginePath> {
 
  private:
   std::unique_ptr<Module> product_;
-  std::unique_ptr<TestModuleOnPath> table_;
+  std::unique_ptr<TestModuleOnPath> test_;
   const Module* dll_ = nullptr;
 };
 
-std::string PathParamName(const ::testing::TestParamInfo<EnginePath>& info) {
-  return info.param == EnginePath::kHardware ? "HardwarePath" : "TablePath";
+std::string PathParamName(EnginePath path) {
+  switch (path) {
+    case EnginePath::kHardware:
+      return "HardwarePath";
+    case EnginePath::kYmm:
+      return "YmmTier";
+    case EnginePath::kZmm:
+      return "ZmmTier";
+    case EnginePath::kTable:
+      break;
+  }
+  return "TablePath";
+}
+
+std::string DllParamName(const ::testing::TestParamInfo<DllUnderTest>& info) {
+  return info.param.product ? "ProductDll" : PathParamName(info.param.path);
+}
+
+std::string PathInfoName(const ::testing::TestParamInfo<EnginePath>& info) {
+  return PathParamName(info.param);
 }
 
 TEST_P(DllCipher, RoundTripsAllNineSizesThroughBothEncryptCalls) {
@@ -261,9 +287,13 @@ TEST_P(DllCipher, DecryptsThePublishedVectors) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, DllCipher,
-                         ::testing::Values(EnginePath::kHardware, EnginePath::kTable),
-                         PathParamName);
+INSTANTIATE_TEST_SUITE_P(EveryPath, DllCipher,
+                         ::testing::Values(DllUnderTest{true, EnginePath::kHardware},
+                                           DllUnderTest{false, EnginePath::kHardware},
+                                           DllUnderTest{false, EnginePath::kYmm},
+                                           DllUnderTest{false, EnginePath::kZmm},
+                                           DllUnderTest{false, EnginePath::kTable}),
+                         DllParamName);
 
 // The same vectors encrypted, through the test build on each path with the
 // vector's words queued as the "random" draws: the call must hand back that
@@ -272,6 +302,8 @@ class DllKnownAnswers : public ::testing::TestWithParam<EnginePath> {};
 
 TEST_P(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
   TestModuleOnPath dll(GetParam());
+  if (!dll.selected() && IsVaesTier(GetParam()))
+    GTEST_SKIP() << PathName(GetParam()) << " not on this processor or system";
   ASSERT_TRUE(dll.selected());
   for (const CbcCase& c : AllCbcCases()) {
     std::uint32_t words[8];
@@ -293,6 +325,8 @@ TEST_P(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
 // first, and encrypts under that key.
 TEST_P(DllKnownAnswers, EncryptKeysUsesTheWordsItHandsBack) {
   TestModuleOnPath dll(GetParam());
+  if (!dll.selected() && IsVaesTier(GetParam()))
+    GTEST_SKIP() << PathName(GetParam()) << " not on this processor or system";
   ASSERT_TRUE(dll.selected());
   const std::uint32_t words[8] = {0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,
                                   0x16157e2b, 0xa6d2ae28, 0x8815f7ab, 0x3c4fcf09};
@@ -305,9 +339,7 @@ TEST_P(DllKnownAnswers, EncryptKeysUsesTheWordsItHandsBack) {
   EXPECT_EQ(ToHex(data), ToHex(FromHex(f21.ciphertext)));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, DllKnownAnswers,
-                         ::testing::Values(EnginePath::kHardware, EnginePath::kTable),
-                         PathParamName);
+INSTANTIATE_TEST_SUITE_P(EveryPath, DllKnownAnswers, ::testing::ValuesIn(AllPaths()), PathInfoName);
 
 // The key's length is counted in characters of the ANSI code page of the
 // process at load: 32 double-byte characters are 32 characters in code

@@ -1,9 +1,12 @@
-// The hardware path through the DLL: which path the product DLL takes on
-// this processor, seen from outside, and calls made with a stack that is
-// not 16-byte aligned, as threads started by the system may make them.
+// The hardware path through the DLL: which path and tier the product DLL
+// takes on this processor, seen from outside, and calls made with a stack
+// that is not 16-byte aligned, as threads started by the system may make
+// them.
 
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -16,32 +19,88 @@
 namespace zel_test {
 namespace {
 
+// How an instruction is encoded, and for VEX and EVEX the register width.
+enum class Encoding { kOther, kLegacySse, kVex128, kVex256, kEvex128, kEvex256, kEvex512 };
+
+const char* EncodingName(Encoding e) {
+  switch (e) {
+    case Encoding::kLegacySse:
+      return "legacy SSE (xmm)";
+    case Encoding::kVex128:
+      return "VEX xmm";
+    case Encoding::kVex256:
+      return "VEX ymm";
+    case Encoding::kEvex128:
+      return "EVEX xmm";
+    case Encoding::kEvex256:
+      return "EVEX ymm";
+    case Encoding::kEvex512:
+      return "EVEX zmm";
+    case Encoding::kOther:
+      break;
+  }
+  return "not a vector instruction";
+}
+
+int RegisterBits(Encoding e) {
+  switch (e) {
+    case Encoding::kLegacySse:
+    case Encoding::kVex128:
+    case Encoding::kEvex128:
+      return 128;
+    case Encoding::kVex256:
+    case Encoding::kEvex256:
+      return 256;
+    case Encoding::kEvex512:
+      return 512;
+    case Encoding::kOther:
+      break;
+  }
+  return 0;
+}
+
 // What a handler of the host saw of a fault inside a module, before the
 // module's own guard took it.
 struct SeenFault {
   std::uintptr_t image_begin = 0, image_end = 0;
   bool seen = false;
-  bool vector_load = false;  // the faulting instruction moves memory into an XMM register
-  bool aes_nearby = false;   // AES round instructions within 4 KiB of it
+  bool vector_load = false;  // the faulting instruction moves memory into a vector register
+  Encoding encoding = Encoding::kOther;  // of the faulting instruction
+  bool aes_nearby = false;               // AES round instructions within 4 KiB of it
 };
 SeenFault g_fault;
 
 // Legacy-SSE loads: prefixes 66/F2/F3, in 64-bit code a REX prefix (40-4F,
 // for xmm8-xmm15 and r8-r15), then 0F 10 (movups), 0F 28 (movaps), 0F 6F
-// (movdqa, movdqu) or 0F 7E (movq).
-bool IsVectorLoad(const std::uint8_t* p) {
+// (movdqa, movdqu) or 0F 7E (movq). VEX (C5, C4) and EVEX (62) encoded
+// instructions in map 0F: the same loads, and the XORs (EF) and the AES
+// rounds that take a memory operand; their L bits give the width.
+Encoding EncodingOf(const std::uint8_t* p) {
+  if (p[0] == 0xC5) return (p[1] & 0x04) != 0 ? Encoding::kVex256 : Encoding::kVex128;
+  if (p[0] == 0xC4) return (p[2] & 0x04) != 0 ? Encoding::kVex256 : Encoding::kVex128;
+  if (p[0] == 0x62) {
+    const int ll = (p[3] >> 5) & 3;
+    return ll == 2 ? Encoding::kEvex512 : ll == 1 ? Encoding::kEvex256 : Encoding::kEvex128;
+  }
   int i = 0;
   while (i < 3 && (p[i] == 0x66 || p[i] == 0xF2 || p[i] == 0xF3)) ++i;
   if (sizeof(void*) == 8 && (p[i] & 0xF0) == 0x40) ++i;
-  if (p[i] != 0x0F) return false;
+  if (p[i] != 0x0F) return Encoding::kOther;
   const std::uint8_t op = p[i + 1];
-  return op == 0x10 || op == 0x28 || op == 0x6F || op == 0x7E;
+  return op == 0x10 || op == 0x28 || op == 0x6F || op == 0x7E ? Encoding::kLegacySse
+                                                              : Encoding::kOther;
 }
 
-// AESENC, AESENCLAST, AESDEC, AESDECLAST: 66 0F 38 DC..DF.
+// AESENC, AESENCLAST, AESDEC, AESDECLAST: 66 0F 38 DC..DF, or their VEX
+// (C4, map 0F38, prefix 66) and EVEX (62, map 0F38, prefix 66) forms.
 bool HasAesInstructions(const std::uint8_t* begin, const std::uint8_t* end) {
-  for (const std::uint8_t* p = begin; p + 4 <= end; ++p)
+  for (const std::uint8_t* p = begin; p + 6 <= end; ++p) {
     if (p[0] == 0x66 && p[1] == 0x0F && p[2] == 0x38 && p[3] >= 0xDC && p[3] <= 0xDF) return true;
+    if (p[0] == 0xC4 && (p[1] & 0x1F) == 2 && (p[2] & 3) == 1 && p[3] >= 0xDC && p[3] <= 0xDF)
+      return true;
+    if (p[0] == 0x62 && (p[1] & 7) == 2 && (p[2] & 3) == 1 && p[4] >= 0xDC && p[4] <= 0xDF)
+      return true;
+  }
   return false;
 }
 
@@ -54,7 +113,8 @@ LONG CALLBACK SeeFault(EXCEPTION_POINTERS* info) {
   const std::uintptr_t from = at - 4096 < g_fault.image_begin ? g_fault.image_begin : at - 4096;
   const std::uintptr_t to = at + 4096 > g_fault.image_end ? g_fault.image_end : at + 4096;
   g_fault.seen = true;
-  g_fault.vector_load = IsVectorLoad(code);
+  g_fault.encoding = EncodingOf(code);
+  g_fault.vector_load = g_fault.encoding != Encoding::kOther;
   g_fault.aes_nearby = HasAesInstructions(reinterpret_cast<const std::uint8_t*>(from),
                                           reinterpret_cast<const std::uint8_t*>(to));
   return EXCEPTION_CONTINUE_SEARCH;  // the module's guard handles it
@@ -72,7 +132,7 @@ SeenFault FaultOnTheBuffer(const Module& dll, bool decrypting, int nb) {
   PVOID handler = AddVectoredExceptionHandler(1, SeeFault);
   Bytes key(33, 0), iv(32, 0);
   std::memcpy(key.data(), "a key of thirty-two characters..", 32);
-  for (std::size_t pages = 1024; pages <= 16384 && !g_fault.seen; pages *= 4) {
+  for (std::size_t pages = 1024; pages <= 65536 && !g_fault.seen; pages *= 4) {
     Pages buffer(pages * 4096, PAGE_READWRITE);
     const unsigned length = unsigned(pages * 4096 / (4 * nb) * (4 * nb));
     std::memset(buffer.data(), 0x3C, length);
@@ -90,10 +150,11 @@ SeenFault FaultOnTheBuffer(const Module& dll, bool decrypting, int nb) {
 
 // The product DLL has no inspection hooks. What it does with the caller's
 // buffer is seen when that buffer faults: the faulting instruction is the
-// one that reads it. On the hardware path that is a vector load, in code
-// with AES round instructions; the table path, the control, reads it in code
-// without them, in 32-bit code with word loads (64-bit code has SSE2 in
-// every processor, and the compiler moves the table path's blocks with it).
+// one that reads it. On the hardware path that is a vector load (or a vector
+// instruction that reads memory), in code with AES round instructions; the
+// table path, the control, reads it in code without them, in 32-bit code
+// with word loads (64-bit code has SSE2 in every processor, and the compiler
+// moves the table path's blocks with it).
 TEST(DllHardwarePath, TheProductDllReadsTheBufferWithVectorLoadsInAesCode) {
   Module product("ZelLib.dll");
   ASSERT_TRUE(product.loaded());
@@ -113,6 +174,58 @@ TEST(DllHardwarePath, TheProductDllReadsTheBufferWithVectorLoadsInAesCode) {
         EXPECT_FALSE(control.vector_load);
       }
     }
+  }
+}
+
+// The widest tier this processor and system allow, found as the module does
+// (CPUID and XCR0), written out again here: 512 for the zmm tier, 256 for
+// the ymm tier, 128 for the XMM form; for wide blocks the zmm tier needs
+// AVX512VBMI too, else they take the ymm tier's forms.
+int ExpectedDecryptionBits(int nb) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __get_cpuid(1, &a, &b, &c, &d);
+  if ((c & bit_AES) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return 128;
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 0x6) != 0x6 || __get_cpuid_max(0, nullptr) < 7) return 128;
+  __cpuid_count(7, 0, a, b, c, d);
+  if ((b & bit_AVX2) == 0 || (c & bit_VAES) == 0) return 128;
+  const bool zmm = (lo & 0xE6) == 0xE6 && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
+                   (b & bit_AVX512VL) != 0;
+  if (zmm && (nb == 4 || (c & bit_AVX512VBMI) != 0)) return 512;
+  return 256;
+}
+
+// Which tier the product DLL chose here: the width of the registers its
+// decryption reads the buffer into, seen at the fault, must be that of the
+// widest tier the processor and system have. A buffer of 4 MiB and more
+// fills every tier's registers.
+TEST(DllHardwarePath, TheProductDllDecryptsOnTheWidestTierThisMachineHas) {
+  Module product("ZelLib.dll");
+  ASSERT_TRUE(product.loaded());
+  for (int nb : {4, 6, 8}) {
+    const SeenFault fault = FaultOnTheBuffer(product, true, nb);
+    ASSERT_TRUE(fault.seen) << "Nb " << nb << ": the buffer never faulted";
+    std::printf("ZelLib.dll decrypting Nb %d: the buffer is read by a %s instruction\n", nb,
+                EncodingName(fault.encoding));
+    EXPECT_EQ(RegisterBits(fault.encoding), ExpectedDecryptionBits(nb))
+        << "Nb " << nb << ": " << EncodingName(fault.encoding);
+    EXPECT_TRUE(fault.aes_nearby) << "Nb " << nb;
+  }
+}
+
+// The tiers the test build can select run there too: a VAES tier reads the
+// buffer with its own width (this shows the selection reaches the module).
+TEST(DllHardwarePath, EachSelectedTierReadsTheBufferAtItsOwnWidth) {
+  for (EnginePath path : {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm}) {
+    TestModuleOnPath dll(path);
+    if (!dll.selected() && IsVaesTier(path)) continue;  // not on this processor or system
+    ASSERT_TRUE(dll.selected()) << PathName(path);
+    const SeenFault fault = FaultOnTheBuffer(dll, true, 4);
+    ASSERT_TRUE(fault.seen) << PathName(path) << ": the buffer never faulted";
+    const int expected = path == EnginePath::kZmm ? 512 : path == EnginePath::kYmm ? 256 : 128;
+    EXPECT_EQ(RegisterBits(fault.encoding), expected)
+        << PathName(path) << ": " << EncodingName(fault.encoding);
   }
 }
 

@@ -126,6 +126,18 @@ Residue Search(const CallRecord& record, const SecretWords& secrets) {
       if (const std::string* what = secrets.Find(zel::LoadWord(&record.xmm[x][at])))
         residue.found.push_back(*what + " in xmm" + std::to_string(x) + " bytes " +
                                 std::to_string(at));
+  // The full width of every register, and the opmask registers (64-bit
+  // masks, looked at as two words), where the system saves them.
+  const char* name = DetectWideState() == kZmmState ? "zmm" : "ymm";
+  for (int x = 0; x < kVectorRegisters; ++x)
+    for (int at = 0; at < 64; at += 4)
+      if (const std::string* what = secrets.Find(zel::LoadWord(&record.vector[x][at])))
+        residue.found.push_back(*what + " in " + name + std::to_string(x) + " bytes " +
+                                std::to_string(at));
+  for (int k = 0; k < 8; ++k)
+    for (int half = 0; half < 2; ++half)
+      if (const std::string* what = secrets.Find(std::uint32_t(record.mask[k] >> (32 * half))))
+        residue.found.push_back(*what + " in k" + std::to_string(k));
   return residue;
 }
 
@@ -161,7 +173,9 @@ void CheckCallLeavesNothing(const Module& dll, Direction direction, int nb, int 
                             const std::string& label) {
   const std::string what = label + " " + CallName(direction) + " " + Name(nb, nk);
   std::mt19937 rng(std::uint32_t(100 * nb + 10 * nk + int(direction)));
-  constexpr std::size_t kBlocks = 17;  // a group of every interleave width, and a tail
+  // A group of every interleave width of every tier (the zmm tier's widest
+  // are 32 AES blocks and 24 wide ones), single registers, and a tail.
+  constexpr std::size_t kBlocks = 41;
   const std::size_t block = 4 * std::size_t(nb);
   const Bytes input = RandomBytes(rng, kBlocks * block);
   Bytes data = input, iv = RandomBytes(rng, block);
@@ -223,6 +237,21 @@ TEST(DllResidue, ProductCallsLeaveNoStateOrScheduleBehind) {
   CheckEveryCallLeavesNothing(dll, "ZelLib.dll");
 }
 
+// Every tier of the hardware path through the test build, the VAES tiers
+// where the processor and system have them: their wide registers, masks
+// and deeper groups leave nothing either.
+TEST(DllResidue, EveryTierLeavesNoStateOrScheduleBehind) {
+  for (EnginePath path : {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm}) {
+    TestModuleOnPath dll(path);
+    if (!dll.selected() && IsVaesTier(path)) {
+      std::printf("%s: not on this processor or system, not tested\n", PathName(path));
+      continue;
+    }
+    ASSERT_TRUE(dll.selected()) << PathName(path);
+    CheckEveryCallLeavesNothing(dll, std::string("ZelLibTest.dll ") + PathName(path));
+  }
+}
+
 TEST(DllResidue, TableCallsLeaveNoStateOrScheduleBehind) {
   TestModuleOnPath dll(EnginePath::kTable);
   ASSERT_TRUE(dll.selected());
@@ -245,9 +274,10 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
   Bytes iv = RandomBytes(rng, block);
   static CallRecord record;
 
-  // Long enough for the thief to act first; longer on a retry.
+  // Long enough for the thief to act first; longer on a retry (the zmm tier
+  // can decrypt 64 MiB before the thief's VirtualProtect takes effect).
   for (std::size_t pages = 1024;; pages *= 4) {
-    ASSERT_LE(pages, 16384u) << what << ": the call always finished before the page went";
+    ASSERT_LE(pages, 65536u) << what << ": the call always finished before the page went";
     Pages buffer(pages * 4096, PAGE_READWRITE);
     const std::size_t length = pages * 4096 / block * block;
     std::uint8_t* data = buffer.data();
@@ -266,7 +296,7 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
     // The blocks before the lost page, each with its own chain value; those
     // the call completed must agree with the reference.
     const std::size_t done = std::size_t(lost - data) / block;
-    const std::size_t first = done > 48 ? done - 48 : 0;
+    const std::size_t first = done > 64 ? done - 64 : 0;
     const ReferenceRijndael cipher(nb, nk, key.data());
     SecretWords secrets;
     secrets.AddSchedules(cipher);
@@ -279,7 +309,9 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
       cipher.DecryptCbc(chain, blocks.data(), blocks.size(), sink);
     else
       cipher.EncryptCbc(chain, blocks.data(), blocks.size(), sink);
-    const std::size_t checked = 8 * block;  // the last groups may not have been stored yet
+    // The group the fault hit may not have been stored yet: up to 32 blocks
+    // (the zmm tier's widest group).
+    const std::size_t checked = 32 * block;
     ASSERT_EQ(ToHex(data + first * block, blocks.size() - checked),
               ToHex(blocks.data(), blocks.size() - checked))
         << what << ": the reference disagrees with the call";
@@ -289,8 +321,9 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
 }
 
 TEST(DllResidue, ACallThatFaultsMidBufferLeavesNoStateOrScheduleBehind) {
-  for (EnginePath path : {EnginePath::kHardware, EnginePath::kTable}) {
+  for (EnginePath path : AllPaths()) {
     TestModuleOnPath dll(path);
+    if (!dll.selected() && IsVaesTier(path)) continue;  // not on this processor or system
     ASSERT_TRUE(dll.selected()) << PathName(path);
     for (int nb : {4, 6, 8})
       for (int nk : {4, 6, 8})

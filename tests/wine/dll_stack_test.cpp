@@ -37,9 +37,18 @@ struct DeepCall {
   Outcome expected;
 };
 
+// Long enough for the widest decryption group of every tier (the zmm tier's
+// 32 AES blocks or 24 wide ones), single registers and a tail.
+constexpr unsigned kBlocks = 41;
+
 Outcome Encrypt(TestModule& dll, int nb, int nk, const void* key) {
-  Bytes data(4u * nb * 4), iv(4u * nb);
+  Bytes data(4u * nb * kBlocks), iv(4u * nb);
   return Call(dll.encrypt, data.data(), nb, nk, iv.data(), key, std::uint32_t(data.size()));
+}
+
+Outcome Decrypt(TestModule& dll, int nb, int nk) {
+  Bytes data(4u * nb * kBlocks), iv(4u * nb);
+  return Call(dll.decrypt, data.data(), nb, nk, iv.data(), kKey.data(), std::uint32_t(data.size()));
 }
 
 const std::vector<DeepCall>& DeepCalls() {
@@ -51,12 +60,9 @@ const std::vector<DeepCall>& DeepCalls() {
          return Call(d.encryptKeys, data.data(), 8, 8, iv.data(), key.data(), 64);
        },
        kSuccess},
-      {"decrypt 8/8",
-       [](TestModule& d) {
-         Bytes data(64), iv(32);
-         return Call(d.decrypt, data.data(), 8, 8, iv.data(), kKey.data(), 64);
-       },
-       kSuccess},
+      {"decrypt 8/8", [](TestModule& d) { return Decrypt(d, 8, 8); }, kSuccess},
+      {"decrypt 6/8", [](TestModule& d) { return Decrypt(d, 6, 8); }, kSuccess},
+      {"decrypt 4/8", [](TestModule& d) { return Decrypt(d, 4, 8); }, kSuccess},
       {"encrypt 4/4", [](TestModule& d) { return Encrypt(d, 4, 4, kKey.data()); }, kSuccess},
       {"null key", [](TestModule& d) { return Encrypt(d, 8, 8, nullptr); }, Failure(ERR_FATAL)},
       {"decrypt with a null vector, in the CBC pass",
@@ -98,30 +104,37 @@ const std::vector<DeepCall>& DeepCalls() {
 }
 
 // Each call on a fresh load of the module, on a thread of its own, so that
-// its first-call work (the engine, the random generator) is measured too.
+// its first-call work (the engine, the random generator) is measured too;
+// on every engine path (each tier has frames of its own; a VAES tier the
+// processor or system lacks is left out).
 TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
   std::size_t deepest = 0;
   std::string deepest_name;
   std::uintptr_t bound = 0, reserve = 0;
-  for (const DeepCall& c : DeepCalls()) {
-    for (int round = 0; round < 2; ++round) {  // first call of the load, then a later one
-      TestModule dll;
-      ASSERT_TRUE(dll.loaded());
-      dll.stackNeeds(&bound, &reserve);
-      dll.burnStack(0);  // the burn would cover what the call used
-      if (round == 1) {
-        ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
-      }
-      Outcome o{};
-      std::size_t depth = 0;
-      ASSERT_TRUE(
-          RunOnThread([&] { depth = StackDepthOf(kPaintedSpan, [&] { o = c.run(dll); }); }));
-      EXPECT_EQ(o, c.expected) << c.name;
-      std::printf("stack below the caller: %-45s %s %6zu bytes\n", c.name,
-                  round == 0 ? "first call" : "later call", depth);
-      if (depth > deepest) {
-        deepest = depth;
-        deepest_name = c.name;
+  for (EnginePath path : AllPaths()) {
+    for (const DeepCall& c : DeepCalls()) {
+      for (int round = 0; round < 2; ++round) {  // first call of the load, then a later one
+        TestModuleOnPath dll(path);
+        ASSERT_TRUE(dll.loaded());
+        if (!dll.selected() && IsVaesTier(path)) break;
+        ASSERT_TRUE(dll.selected()) << PathName(path);
+        dll.stackNeeds(&bound, &reserve);
+        dll.burnStack(0);  // the burn would cover what the call used
+        if (round == 1) {
+          ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
+        }
+        Outcome o{};
+        std::size_t depth = 0;
+        ASSERT_TRUE(
+            RunOnThread([&] { depth = StackDepthOf(kPaintedSpan, [&] { o = c.run(dll); }); }));
+        EXPECT_EQ(o, c.expected) << c.name << ", " << PathName(path);
+        const std::string what = std::string(c.name) + ", " + PathName(path);
+        std::printf("stack below the caller: %-60s %s %6zu bytes\n", what.c_str(),
+                    round == 0 ? "first call" : "later call", depth);
+        if (depth > deepest) {
+          deepest = depth;
+          deepest_name = what;
+        }
       }
     }
   }

@@ -7,6 +7,12 @@
 // it set up the call's stack arguments and home area, so the copy includes
 // them: the callee may keep anything there.
 //
+// Where the system saves them (XCR0), the stub also records the registers'
+// full width: ymm0-7 / ymm0-15 with AVX state, and with AVX-512 state
+// zmm0-7 / zmm0-31 and the opmask registers k0-k7 (WideState() tells the
+// stub which; it never touches a register whose state the system does not
+// save).
+//
 // Before the call the stub zeroes the vector registers and fills the stack below it with a pattern,
 // so that the copy also shows how deep the call reached. In 32-bit code it can misalign the stack
 // pointer on purpose (by 0, 4, 8 or 12 bytes from a 16-byte boundary), as a host or a thread
@@ -25,13 +31,24 @@
 #define ZEL_CALL_ARGS __SIZEOF_POINTER__
 #define ZEL_CALL_MISALIGN (7 * __SIZEOF_POINTER__)
 #define ZEL_CALL_FILL (7 * __SIZEOF_POINTER__ + 4)
+#define ZEL_CALL_WIDE (7 * __SIZEOF_POINTER__ + 8)
 #define ZEL_RECORD_SP 0
 #define ZEL_RECORD_RESULT __SIZEOF_POINTER__
 #define ZEL_RECORD_ERROR (__SIZEOF_POINTER__ + 4)
 #define ZEL_RECORD_XMM 16
 #define ZEL_RECORD_DEAD (16 + 16 * ZEL_XMM_REGISTERS)
+// The vector registers at full width (64 bytes each), then k0-k7.
+#if __SIZEOF_POINTER__ == 8
+#define ZEL_VECTOR_REGISTERS 32
+#else
+#define ZEL_VECTOR_REGISTERS 8
+#endif
+#define ZEL_RECORD_WIDE (ZEL_RECORD_DEAD + ZEL_DEAD_STACK_BYTES)
+#define ZEL_RECORD_MASK (ZEL_RECORD_WIDE + 64 * ZEL_VECTOR_REGISTERS)
 
 #ifndef __ASSEMBLER__
+
+#include <cpuid.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +60,24 @@ namespace zel_test {
 
 constexpr std::size_t kDeadStackBytes = ZEL_DEAD_STACK_BYTES;
 constexpr int kXmmRegisters = ZEL_XMM_REGISTERS;
+constexpr int kVectorRegisters = ZEL_VECTOR_REGISTERS;
+
+// Which registers the stub may read at full width: 0 XMM only, 1 YMM (the
+// system saves AVX state), 2 ZMM and opmask registers (it saves AVX-512
+// state, and the processor has AVX512F and AVX512BW for 64-bit masks).
+enum WideState : std::uint32_t { kXmmOnly = 0, kYmmState = 1, kZmmState = 2 };
+
+inline WideState DetectWideState() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+    return kXmmOnly;
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 0x6) != 0x6) return kXmmOnly;
+  if ((lo & 0xE6) != 0xE6 || __get_cpuid_max(0, nullptr) < 7) return kYmmState;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 ? kZmmState : kYmmState;
+}
 
 // What to call: the export and its six arguments.
 struct RecordedCall {
@@ -50,6 +85,7 @@ struct RecordedCall {
   std::uintptr_t args[6];  // data, Nb, Nk, iv, key, length
   std::uint32_t misalign;  // bytes below a 16-byte boundary at the call (32-bit code)
   std::uint32_t fill;      // the pattern written below the stack pointer first
+  std::uint32_t wide;      // a WideState: which registers the stub reads in full
 };
 
 struct CallRecord {
@@ -59,6 +95,10 @@ struct CallRecord {
   alignas(16) std::uint8_t xmm[kXmmRegisters][16];  // xmm0 onwards
   // dead[i] was at stack_pointer - kDeadStackBytes + i.
   std::uint8_t dead[kDeadStackBytes];
+  // Full width, where `wide` allowed (else zero): ymm in the first 32 bytes
+  // of the first 8 or 16, zmm in all 64 bytes of all; and k0-k7.
+  std::uint8_t vector[kVectorRegisters][64];
+  std::uint64_t mask[8];
 };
 
 static_assert(offsetof(RecordedCall, args) == ZEL_CALL_ARGS, "stub layout");
@@ -68,6 +108,9 @@ static_assert(offsetof(CallRecord, result) == ZEL_RECORD_RESULT, "stub layout");
 static_assert(offsetof(CallRecord, last_error) == ZEL_RECORD_ERROR, "stub layout");
 static_assert(offsetof(CallRecord, xmm) == ZEL_RECORD_XMM, "stub layout");
 static_assert(offsetof(CallRecord, dead) == ZEL_RECORD_DEAD, "stub layout");
+static_assert(offsetof(RecordedCall, wide) == ZEL_CALL_WIDE, "stub layout");
+static_assert(offsetof(CallRecord, vector) == ZEL_RECORD_WIDE, "stub layout");
+static_assert(offsetof(CallRecord, mask) == ZEL_RECORD_MASK, "stub layout");
 
 // The misalignments a test can ask for: in 32-bit code 0, 4, 8 and 12 bytes;
 // x86-64 code has only the ABI's alignment.
@@ -89,7 +132,8 @@ inline RecordedCall Describe(CipherCall fn, void* data, int nb, int nk, void* iv
   return {fn,
           {word(data), std::uint32_t(nb), std::uint32_t(nk), word(iv), word(key), length},
           misalign,
-          fill};
+          fill,
+          std::uint32_t(DetectWideState())};
 }
 
 }  // namespace zel_test

@@ -55,6 +55,20 @@ zelRecordedCall:
         pxor    %xmm13, %xmm13
         pxor    %xmm14, %xmm14
         pxor    %xmm15, %xmm15
+        // The registers' upper parts too, where the system saves them.
+        movl    ZEL_CALL_WIDE(%rbx), %eax
+        testl   %eax, %eax
+        jz      2f
+        vzeroall
+        cmpl    $2, %eax
+        jne     2f
+        .irp    n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+        vpxord  %zmm\n, %zmm\n, %zmm\n
+        .endr
+        .irp    n, 0,1,2,3,4,5,6,7
+        kxorq   %k\n, %k\n, %k\n
+        .endr
+2:
         // Four arguments in registers, two on the stack above the home area.
         subq    $48, %rsp
         movq    ZEL_CALL_ARGS+32(%rbx), %rax
@@ -88,6 +102,24 @@ zelRecordedCall:
         movdqu  %xmm13, ZEL_RECORD_XMM+208(%r12)
         movdqu  %xmm14, ZEL_RECORD_XMM+224(%r12)
         movdqu  %xmm15, ZEL_RECORD_XMM+240(%r12)
+        // Full width, as the call asked (nothing above touches them).
+        movl    ZEL_CALL_WIDE(%rbx), %eax
+        cmpl    $2, %eax
+        je      3f
+        cmpl    $1, %eax
+        jne     4f
+        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+        vmovdqu %ymm\n, ZEL_RECORD_WIDE+64*\n(%r12)
+        .endr
+        jmp     4f
+3:
+        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+        vmovdqu64 %zmm\n, ZEL_RECORD_WIDE+64*\n(%r12)
+        .endr
+        .irp    n, 0,1,2,3,4,5,6,7
+        kmovq   %k\n, ZEL_RECORD_MASK+8*\n(%r12)
+        .endr
+4:
         // The dead stack, read from below that pointer into the record.
         subq    $ZEL_DEAD_STACK_BYTES, %rsi
         leaq    ZEL_RECORD_DEAD(%r12), %rdi

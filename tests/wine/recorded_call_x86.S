@@ -32,6 +32,17 @@ _zelRecordedCall:
         pxor    %xmm5, %xmm5
         pxor    %xmm6, %xmm6
         pxor    %xmm7, %xmm7
+        // The registers' upper parts too, where the system saves them.
+        movl    ZEL_CALL_WIDE(%ebx), %eax
+        testl   %eax, %eax
+        jz      2f
+        vzeroall
+        cmpl    $2, %eax
+        jne     2f
+        .irp    n, 0,1,2,3,4,5,6,7
+        kxorq   %k\n, %k\n, %k\n
+        .endr
+2:
         // stdcall: the six arguments, last first; the callee removes them.
         pushl   ZEL_CALL_ARGS+20(%ebx)
         pushl   ZEL_CALL_ARGS+16(%ebx)
@@ -53,6 +64,24 @@ _zelRecordedCall:
         movdqu  %xmm5, ZEL_RECORD_XMM+80(%edx)
         movdqu  %xmm6, ZEL_RECORD_XMM+96(%edx)
         movdqu  %xmm7, ZEL_RECORD_XMM+112(%edx)
+        // Full width, as the call asked (nothing above touches them).
+        movl    ZEL_CALL_WIDE(%ebx), %eax
+        cmpl    $2, %eax
+        je      3f
+        cmpl    $1, %eax
+        jne     4f
+        .irp    n, 0,1,2,3,4,5,6,7
+        vmovdqu %ymm\n, ZEL_RECORD_WIDE+64*\n(%edx)
+        .endr
+        jmp     4f
+3:
+        .irp    n, 0,1,2,3,4,5,6,7
+        vmovdqu64 %zmm\n, ZEL_RECORD_WIDE+64*\n(%edx)
+        .endr
+        .irp    n, 0,1,2,3,4,5,6,7
+        kmovq   %k\n, ZEL_RECORD_MASK+8*\n(%edx)
+        .endr
+4:
         // The dead stack, read from below the pointer into the record.
         leal    -ZEL_DEAD_STACK_BYTES(%esp), %esi
         leal    ZEL_RECORD_DEAD(%edx), %edi

@@ -72,6 +72,12 @@ if(ZEL_ARCH STREQUAL x86)
   add_test(NAME host.resumed_without_unwind COMMAND host_safety resumed_without_unwind
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endif()
+# Each object of the module keeps to its own instruction sets: VEX and EVEX
+# code only in the VAES tiers' files, and no EVEX in the ymm tier's.
+add_test(NAME build.instruction_sets
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/build/check_instruction_sets.sh ${CMAKE_OBJDUMP}
+                 "$<TARGET_OBJECTS:zel_cipher>" "$<TARGET_OBJECTS:ZelLib>"
+         COMMAND_EXPAND_LISTS)
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
                  ${CMAKE_BINARY_DIR}/bin/ZelLib.dll ${ZEL_ARCH})

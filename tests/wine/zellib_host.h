@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "api/ZelLib.h"
 #include "testbuild/test_hooks.h"
@@ -138,18 +139,39 @@ class TestModule : public Module {
 };
 
 // The engine paths a test build can run: the processor's AES instructions
-// (what the product DLL takes on this machine), and the table code.
-enum class EnginePath { kHardware, kTable };
+// (kHardware, the XMM tier; where a test takes the product DLL for it, the
+// tier the product chose), the VAES tiers on YMM and ZMM registers, and the
+// table code. The values are zelTestSelectCipherPath's.
+enum class EnginePath { kTable = 0, kHardware = 1, kYmm = 2, kZmm = 3 };
 
 inline const char* PathName(EnginePath path) {
-  return path == EnginePath::kHardware ? "hardware path" : "table path";
+  switch (path) {
+    case EnginePath::kHardware:
+      return "hardware path";
+    case EnginePath::kYmm:
+      return "ymm tier";
+    case EnginePath::kZmm:
+      return "zmm tier";
+    case EnginePath::kTable:
+      break;
+  }
+  return "table path";
+}
+
+// Every path, and the VAES tiers alone (which a processor may lack: a test
+// skips those it cannot select, and runs the others).
+inline std::vector<EnginePath> AllPaths() {
+  return {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm, EnginePath::kTable};
+}
+inline bool IsVaesTier(EnginePath path) {
+  return path == EnginePath::kYmm || path == EnginePath::kZmm;
 }
 
 // The test build with `path` selected.
 class TestModuleOnPath : public TestModule {
  public:
   explicit TestModuleOnPath(EnginePath path) {
-    selected_ = loaded() && selectCipherPath(path == EnginePath::kHardware ? 1 : 0) == 1;
+    selected_ = loaded() && selectCipherPath(int(path)) == 1;
   }
   bool selected() const { return selected_; }
 

@@ -1,0 +1,321 @@
+// The hardware path's tiers side by side, natively, in one process: the
+// XMM form (AES-NI), the ymm and zmm VAES tiers, and OpenSSL's EVP AES-CBC,
+// each case's forms alternating pass by pass so that a slow spell of the
+// shared machine hits them alike. Figures are TSC ticks per byte (or per
+// call): the median of the passes, and the lowest and highest.
+//
+//   tier_bench throughput ROUNDS  1 MiB, the nine sizes, both directions
+//   tier_bench memory ROUNDS      64 MiB AES-128 decrypt on each tier against a
+//                                 plain in-place load-and-store pass
+//   tier_bench calls ROUNDS       one 16- and one 64-byte call (MakeKey and
+//                                 the buffer), per tier
+//   tier_bench leak SAMPLES       timing-leak check per VAES tier (dudect-style)
+//
+// A tier the processor or system lacks is left out of its row.
+
+#include <openssl/evp.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/cipher_path.h"
+#include "cipher/engine.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using zel::CipherPath;
+
+Bytes Filled(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 131 + seed);
+  return b;
+}
+
+const Bytes kKey = Filled(32, 1), kIv = Filled(32, 2);
+
+std::uint64_t Ticks() {
+  _mm_lfence();
+  const std::uint64_t t = __rdtsc();
+  _mm_lfence();
+  return t;
+}
+
+struct Form {
+  std::string name;
+  std::function<void()> run;
+};
+
+struct Figure {
+  double median, low, high;
+};
+
+// Every form once per round, in turn; per form the ticks of each run.
+std::vector<Figure> Alternate(const std::vector<Form>& forms, int rounds, double per) {
+  std::vector<std::vector<double>> ticks(forms.size());
+  for (const Form& f : forms) f.run();  // warm: pages, caches, the engine
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      const std::uint64_t t0 = Ticks();
+      forms[i].run();
+      ticks[i].push_back(double(Ticks() - t0) / per);
+    }
+  std::vector<Figure> out;
+  for (auto& t : ticks) {
+    std::sort(t.begin(), t.end());
+    out.push_back({t[t.size() / 2], t.front(), t.back()});
+  }
+  return out;
+}
+
+const CipherPath kTiers[] = {CipherPath::kAesni, CipherPath::kVaesYmm, CipherPath::kVaesZmm};
+
+std::vector<CipherPath> TiersHere() {
+  std::vector<CipherPath> tiers;
+  for (CipherPath p : kTiers)
+    if (zel::ProcessorHasPath(p)) tiers.push_back(p);
+  return tiers;
+}
+
+Form EngineForm(CAES& engine, CipherPath path, int nb, int nk, bool encrypt, Bytes& data) {
+  return {zel::CipherPathName(path), [&engine, path, nb, nk, encrypt, &data] {
+            zel::SelectCipherPath(path);
+            engine.MakeKey(nb, nk, kKey.data());
+            const std::uint32_t n = std::uint32_t(data.size());
+            encrypt ? engine.EncryptCBC(kIv.data(), data.data(), n)
+                    : engine.DecryptCBC(kIv.data(), data.data(), n);
+          }};
+}
+
+const EVP_CIPHER* AesCbc(int nk) {
+  return nk == 4 ? EVP_aes_128_cbc() : nk == 6 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+}
+
+std::string Cell(const Figure& f, int digits) {
+  char s[96];
+  std::snprintf(s, sizeof s, "%.*f (%.*f-%.*f)", digits, f.median, digits, f.low, digits, f.high);
+  return s;
+}
+
+void PrintHeader(const char* first, bool openssl) {
+  std::printf("| %s |", first);
+  for (CipherPath p : TiersHere()) std::printf(" %s |", zel::CipherPathName(p));
+  if (openssl) std::printf(" OpenSSL EVP |");
+  for (CipherPath p : TiersHere())
+    if (p != CipherPath::kAesni) std::printf(" %s / xmm |", zel::CipherPathName(p));
+  if (openssl)
+    for (CipherPath p : TiersHere())
+      if (p != CipherPath::kAesni) std::printf(" %s / OpenSSL |", zel::CipherPathName(p));
+  std::printf("\n|---|");
+  const std::size_t n = TiersHere().size();
+  const std::size_t columns = n + (openssl ? 1 : 0) + (n - 1) * (openssl ? 2 : 1);
+  for (std::size_t i = 0; i < columns; ++i) std::printf("---|");
+  std::printf("\n");
+}
+
+// Speed-ups are ratios of the medians (how many times faster the tier is).
+void PrintRow(const std::string& what, const std::vector<Figure>& f, bool openssl, int digits) {
+  std::printf("| %s |", what.c_str());
+  for (const Figure& x : f) std::printf(" %s |", Cell(x, digits).c_str());
+  const std::size_t tiers = TiersHere().size();
+  for (std::size_t i = 1; i < tiers; ++i) std::printf(" %.2f |", f[0].median / f[i].median);
+  if (openssl)
+    for (std::size_t i = 1; i < tiers; ++i) std::printf(" %.2f |", f[tiers].median / f[i].median);
+  std::printf("\n");
+}
+
+void Throughput(int rounds) {
+  constexpr std::size_t kBytes = (1 << 20) / 96 * 96;
+  PrintHeader("1 MiB, ticks/B", true);
+  for (int nb : {4, 6, 8})
+    for (int nk : {4, 6, 8})
+      for (bool encrypt : {true, false}) {
+        CAES engine;
+        Bytes data = Filled(kBytes, 3), out(kBytes + 16);
+        std::vector<Form> forms;
+        for (CipherPath p : TiersHere())
+          forms.push_back(EngineForm(engine, p, nb, nk, encrypt, data));
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        if (nb == 4)
+          forms.push_back({"openssl", [&] {
+                             int n = 0;
+                             EVP_CipherInit_ex(ctx, AesCbc(nk), nullptr, kKey.data(), kIv.data(),
+                                               encrypt);
+                             EVP_CIPHER_CTX_set_padding(ctx, 0);
+                             EVP_CipherUpdate(ctx, out.data(), &n, data.data(), int(data.size()));
+                           }});
+        const auto f = Alternate(forms, rounds, double(kBytes));
+        char what[64];
+        std::snprintf(what, sizeof what, "Nb %d Nk %d %s", nb, nk, encrypt ? "encrypt" : "decrypt");
+        if (nb == 4) {
+          PrintRow(what, f, true, 3);
+        } else {
+          std::vector<Figure> g = f;
+          g.push_back({0, 0, 0});
+          std::printf("| %s |", what);
+          for (std::size_t i = 0; i < f.size(); ++i) std::printf(" %s |", Cell(f[i], 3).c_str());
+          std::printf(" - |");
+          for (std::size_t i = 1; i < f.size(); ++i)
+            std::printf(" %.2f |", f[0].median / f[i].median);
+          for (std::size_t i = 1; i < f.size(); ++i) std::printf(" - |");
+          std::printf("\n");
+        }
+        EVP_CIPHER_CTX_free(ctx);
+      }
+}
+
+// An in-place pass that loads and stores every word, as fast as one core
+// moves the buffer through memory; the barrier keeps each store.
+__attribute__((noinline)) void LoadStorePass(std::uint8_t* p, std::size_t n) {
+  auto* w = reinterpret_cast<std::uint64_t*>(p);
+  for (std::size_t i = 0; i < n / 8; i += 4) {
+    std::uint64_t a = w[i], b = w[i + 1], c = w[i + 2], d = w[i + 3];
+    __asm__("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
+    w[i] = a;
+    w[i + 1] = b;
+    w[i + 2] = c;
+    w[i + 3] = d;
+  }
+}
+
+void Memory(int rounds) {
+  constexpr std::size_t kBytes = std::size_t(64) << 20;
+  Bytes data = Filled(kBytes, 3);
+  CAES engine;
+  std::vector<Form> forms;
+  for (CipherPath p : TiersHere()) forms.push_back(EngineForm(engine, p, 4, 4, false, data));
+  forms.push_back({"load-and-store pass", [&] { LoadStorePass(data.data(), data.size()); }});
+  const auto f = Alternate(forms, rounds, double(kBytes));
+  std::printf("| 64 MiB AES-128 decrypt, ticks/B |");
+  for (const Form& x : forms) std::printf(" %s |", x.name.c_str());
+  std::printf(" zmm / pass |\n|---|");
+  for (std::size_t i = 0; i <= forms.size(); ++i) std::printf("---|");
+  std::printf("\n| median (low-high) |");
+  for (const Figure& x : f) std::printf(" %s |", Cell(x, 3).c_str());
+  std::printf(" %.2f |\n", f[f.size() - 2].median / f.back().median);
+}
+
+void Calls(int rounds) {
+  std::printf("| one call, ticks per call |");
+  for (CipherPath p : TiersHere()) std::printf(" %s |", zel::CipherPathName(p));
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < TiersHere().size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (int nk : {4, 8})
+    for (std::size_t bytes : {std::size_t(16), std::size_t(64)})
+      for (bool encrypt : {true, false}) {
+        CAES engine;
+        Bytes data = Filled(bytes, 3);
+        std::vector<Form> forms;
+        for (CipherPath p : TiersHere())
+          forms.push_back(EngineForm(engine, p, 4, nk, encrypt, data));
+        const auto f = Alternate(forms, rounds, 1.0);
+        std::printf("| AES-%d %s %zu B |", 32 * nk, encrypt ? "encrypt" : "decrypt", bytes);
+        for (const Figure& x : f) std::printf(" %s |", Cell(x, 0).c_str());
+        std::printf("\n");
+      }
+}
+
+struct Moments {
+  double n = 0, mean = 0, m2 = 0;
+  void Add(double x) {
+    n += 1;
+    const double d = x - mean;
+    mean += d / n;
+    m2 += d * (x - mean);
+  }
+  double Variance() const { return n > 1 ? m2 / (n - 1) : 0; }
+};
+
+double WelchT(const Moments& a, const Moments& b) {
+  const double se = std::sqrt(a.Variance() / a.n + b.Variance() / b.n);
+  return se > 0 ? (a.mean - b.mean) / se : 0;
+}
+
+// As native_bench's check: MakeKey and a CBC pass per call, fixed against
+// random key and data, the class of each call drawn at random. The buffers
+// fill the tiers' registers (512 bytes: two zmm groups' worth of
+// registers, decrypted), so the VAES forms are what runs.
+void Leak(long samples) {
+  std::printf(
+      "| tier | case | samples | max abs t over crops | t (all samples) | verdict (abs t < 4.5) "
+      "|\n|---|---|---|---|---|---|\n");
+  for (CipherPath path : {CipherPath::kVaesYmm, CipherPath::kVaesZmm}) {
+    if (!zel::SelectCipherPath(path)) continue;
+    for (const auto& [nb, nk, encrypt] : {std::tuple{4, 4, false}, std::tuple{8, 8, false},
+                                          std::tuple{6, 6, false}, std::tuple{8, 8, true}}) {
+      CAES engine;
+      std::mt19937_64 rng(12345);
+      const std::size_t block = 4 * std::size_t(nb), length = 512 / block * block;
+      constexpr int kBatch = 4096;
+      std::vector<Bytes> keys(kBatch, Bytes(32)), datas(kBatch, Bytes(length));
+      std::vector<int> classes(kBatch);
+      std::vector<double> times(static_cast<std::size_t>(samples));
+      std::vector<int> labels(static_cast<std::size_t>(samples));
+      const Bytes fixed_key = Filled(32, 9), fixed_data = Filled(length, 5);
+      for (long done = 0; done < samples;) {
+        for (int i = 0; i < kBatch; ++i) {
+          classes[i] = int(rng() & 1);
+          if (classes[i] == 0) {
+            keys[i] = fixed_key;
+            datas[i] = fixed_data;
+          } else {
+            for (auto& b : keys[i]) b = std::uint8_t(rng());
+            for (auto& b : datas[i]) b = std::uint8_t(rng());
+          }
+        }
+        for (int i = 0; i < kBatch && done < samples; ++i, ++done) {
+          const std::uint64_t t0 = Ticks();
+          engine.MakeKey(nb, nk, keys[i].data());
+          encrypt ? engine.EncryptCBC(kIv.data(), datas[i].data(), std::uint32_t(length))
+                  : engine.DecryptCBC(kIv.data(), datas[i].data(), std::uint32_t(length));
+          times[std::size_t(done)] = double(Ticks() - t0);
+          labels[std::size_t(done)] = classes[i];
+        }
+      }
+      std::vector<double> sorted = times;
+      std::sort(sorted.begin(), sorted.end());
+      double worst = 0, all = 0;
+      for (double crop : {1.0, 0.99, 0.95, 0.9, 0.75, 0.5}) {
+        const double limit = sorted[std::size_t(crop * double(sorted.size() - 1))];
+        Moments m[2];
+        for (std::size_t i = 0; i < times.size(); ++i)
+          if (times[i] <= limit) m[labels[i]].Add(times[i]);
+        const double t = WelchT(m[0], m[1]);
+        if (crop == 1.0) all = t;
+        worst = std::max(worst, std::fabs(t));
+      }
+      std::printf("| %s | Nb %d Nk %d %s, %zu bytes | %ld | %.2f | %.2f | %s |\n",
+                  zel::CipherPathName(path), nb, nk, encrypt ? "encrypt" : "decrypt", length,
+                  samples, worst, all, worst < 4.5 ? "no leak found" : "LEAK");
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const long n = argc > 2 ? std::atol(argv[2]) : 0;
+  if (mode == "throughput" && n > 0)
+    Throughput(int(n));
+  else if (mode == "memory" && n > 0)
+    Memory(int(n));
+  else if (mode == "calls" && n > 0)
+    Calls(int(n));
+  else if (mode == "leak" && n > 0)
+    Leak(n);
+  else {
+    std::fprintf(stderr, "usage: tier_bench throughput|memory|calls ROUNDS, or leak SAMPLES\n");
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,64 @@
+// The key schedules' loops, written once for both engine paths: the key
+// expansion of FIPS-197 5.2 (generalised to 6- and 8-word blocks as in the
+// Rijndael proposal) over a SubWord the caller gives, and the reverse
+// schedule of the equivalent inverse cipher (FIPS-197 5.3.5) over an
+// InvMixColumns of one round. key_schedule.cpp passes the table lookups,
+// key_schedule_aesni.cpp AESKEYGENASSIST and AESIMC. Which words are
+// computed, in which order, depends only on nb and nk.
+//
+// Linkage rule: everything here (and in words.h) is in an unnamed namespace,
+// so that each file gets a copy of its own. A file compiled with
+// instruction-set flags (-maes -msse4.1, the VAES tiers' -mavx512* and
+// -mvaes) may compile an inline function with those instructions; were the
+// function external (an ordinary inline), the linker keeps one of the
+// files' copies for the whole program, possibly that one, and the table
+// path would run it on a processor without the instructions. Shared inline
+// code used by any such file has internal linkage.
+#ifndef ZELLIB_CIPHER_KEY_EXPANSION_H
+#define ZELLIB_CIPHER_KEY_EXPANSION_H
+
+#include <cstdint>
+
+#include "cipher/words.h"
+
+namespace zel {
+namespace {
+
+// Fills exactly (nr + 1) * nb words of `words`, stopping in the middle of a
+// group when the schedule is complete. RotWord is a right rotation by 8 in
+// this byte order; 8-word keys get the extra SubWord at the middle of each
+// group.
+template <class SubWordFn>
+inline void ExpandKeyWords(int nb, int nk, int nr, const std::uint8_t* key,
+                           const std::uint32_t* round_const, std::uint32_t* words,
+                           SubWordFn sub_word) {
+  for (int i = 0; i < nk; ++i) words[i] = LoadWord(key + 4 * i);
+
+  const int total = (nr + 1) * nb;
+  for (int i = nk, group = 0; i < total; i += nk, ++group) {
+    words[i] = sub_word(RotR(words[i - 1], 8)) ^ words[i - nk] ^ round_const[group];
+    for (int j = 1; j < nk && i + j < total; ++j) {
+      const std::uint32_t previous = words[i + j - 1];
+      words[i + j] = words[i + j - nk] ^ (nk > 6 && j == 4 ? sub_word(previous) : previous);
+    }
+  }
+}
+
+// Round k of `reverse` is round nr - k of `forward`: rounds 0 and nr are
+// copies, every middle round passes through InvMixColumns
+// (inv_mix_round(from, to) on the round's nb words) so that decryption can
+// use the same round structure. Exactly (nr + 1) * nb words are written.
+template <class InvMixRoundFn>
+inline void MakeReverseWords(int nb, int nr, const std::uint32_t* forward, std::uint32_t* reverse,
+                             InvMixRoundFn inv_mix_round) {
+  for (int j = 0; j < nb; ++j) {
+    reverse[j] = forward[nr * nb + j];
+    reverse[nr * nb + j] = forward[j];
+  }
+  for (int k = 1; k < nr; ++k) inv_mix_round(forward + (nr - k) * nb, reverse + k * nb);
+}
+
+}  // namespace
+}  // namespace zel
+
+#endif  // ZELLIB_CIPHER_KEY_EXPANSION_H
