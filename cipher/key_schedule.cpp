@@ -6,6 +6,7 @@
 #include "cipher/engine.h"
 #include "cipher/key_expansion.h"
 #include "cipher/secure_zero.h"
+#include "cipher/vector_wipe.h"
 #include "cipher/words.h"
 
 using zel::ByteOf;
@@ -22,6 +23,11 @@ void CAES::MakeKey(std::int32_t block_words, std::int32_t key_words, const std::
   } else {
     ExpandKey(key);
     MakeInverseSchedule();
+    // The compiler may carry key words through vector registers here (SSE2
+    // is the x86-64 baseline); they are zeroed as the hardware schedule
+    // zeroes its own. A fault later in the call would otherwise hold them in
+    // its saved context, which an unwind to a host's frame restores there.
+    zel::WipeVectorRegisters();
   }
 }
 
