@@ -7,10 +7,13 @@
 //   4. length is not 0                  ERR_BAD_LENGTH
 //   5. length is whole blocks           ERR_BAD_LENGTH (decrypt: ERR_BAD_CIPHER_LENGTH)
 // then, for encrypt and encryptKeys, probes iv (ERR_NOT_READABLE, then
-// ERR_NOT_WRITABLE) and fills it with random words (and the key, for
-// encryptKeys); creates the engine if needed and makes the key; probes data
-// (the same two codes; a failure here discards the engine); and runs the CBC
-// pass. `data` changes only in that pass.
+// ERR_NOT_WRITABLE) and fills it with random words from one request to the
+// system's generator (and the key from one more, for encryptKeys); creates
+// the engine if needed and makes the key; probes data (the same two codes; a
+// failure here discards the engine); and runs the CBC pass. `data` changes
+// only in that pass. The data probe asks the system nothing when the data
+// lies in the region the vector's probe was answered from; nothing of the
+// address space is remembered from one call to the next.
 //
 // The module's own memory (own_memory.h) is never written: an iv or data
 // buffer that overlaps it fails its probe with ERR_NOT_WRITABLE, and an

@@ -38,10 +38,15 @@ int Fail(DWORD code) {
 
 }  // namespace
 
-int RunInTrapFrame(CallBody body, void* arguments, const zel::AbandonAction* on_abandon) {
+int RunInTrapFrame(CallBody body, void* arguments, const zel::AbandonAction* on_abandon,
+                   bool* body_returned) {
+  *body_returned = false;
   try {
     GuardedSteps steps{body, arguments, 0};
-    if (zel::RunTranslated(RunSteps, &steps, on_abandon)) return steps.result;
+    if (zel::RunTranslated(RunSteps, &steps, on_abandon)) {
+      *body_returned = true;
+      return steps.result;
+    }
     ClearEngineKey();
     return Fail(ERR_FATAL);
   } catch (const std::bad_alloc& e) {

@@ -26,7 +26,11 @@ struct AbandonAction;
 // The body of one call, given the library object.
 using CallBody = int (*)(CZelLib* lib, void* arguments);
 
-// Returns the body's result, or 0 after a caught failure.
-int RunInTrapFrame(CallBody body, void* arguments, const zel::AbandonAction* on_abandon);
+// Returns the body's result, or 0 after a caught failure. `*body_returned`
+// says which: true when the body returned (whatever its result), false after
+// a fault or a C++ exception, which reach deeper into the stack than any
+// body that returns.
+int RunInTrapFrame(CallBody body, void* arguments, const zel::AbandonAction* on_abandon,
+                   bool* body_returned);
 
 #endif  // ZELLIB_API_TRAP_FRAME_H

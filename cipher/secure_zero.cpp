@@ -10,7 +10,8 @@ namespace zel {
 __attribute__((noinline)) void BurnStack(std::size_t size) {
   constexpr std::size_t kMax = 65536;
   if (size > kMax) size = kMax;
-  SecureZero(__builtin_alloca(size), size);
+  unsigned char* area = static_cast<unsigned char*>(__builtin_alloca(size));
+  BurnRange(area, area + size);
 }
 
 }  // namespace zel

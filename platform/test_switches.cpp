@@ -23,11 +23,12 @@ volatile LONG g_notWiped = 0;
 std::uint32_t g_raiseCode = 0;
 std::uint32_t g_raiseFlags = 0;
 bool g_stackBurnt = true;
+std::size_t g_returnedCallBurn = 0;
 
 }  // namespace
 
-const wchar_t* RandomLibraryName(const wchar_t* real) {
-  return g_randomLibraryMissing ? L"zellib-no-such-generator.dll" : real;
+bool GeneratorMissing() {
+  return g_randomLibraryMissing;
 }
 
 bool DrawFixedWord(std::uint32_t* word) {
@@ -75,6 +76,10 @@ void RaiseIfAsked() {
 
 bool StackIsBurnt() {
   return g_stackBurnt;
+}
+
+std::size_t ReturnedCallBurn(std::size_t normal) {
+  return g_returnedCallBurn != 0 ? g_returnedCallBurn : normal;
 }
 
 void ApplyAttachSwitches() {
@@ -131,6 +136,10 @@ void WatchFreedBlocksOfSize(std::size_t size) {
 
 void SetStackBurnt(bool burnt) {
   g_stackBurnt = burnt;
+}
+
+void SetReturnedCallBurn(std::size_t bytes) {
+  g_returnedCallBurn = bytes;
 }
 
 void SetRaiseInCall(std::uint32_t code, std::uint32_t flags) {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/call_stack.h"
 #include "cipher/words.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/wine/page_thief.h"
@@ -35,6 +36,15 @@ __attribute__((noinline)) void RecordCall(const RecordedCall& call, CallRecord* 
 namespace {
 
 constexpr std::uint32_t kFill = 0x5A17F00Du;
+
+// How deep below the caller the exported call's own way back writes after
+// its stack burn (its frame, the restored code, the lock's release): words
+// written there are the return's, and are not looked at as leftovers.
+#if defined(__x86_64__)
+constexpr std::size_t kReturnPathBytes = 2048;
+#else
+constexpr std::size_t kReturnPathBytes = 1536;
+#endif
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);
@@ -102,8 +112,12 @@ class SecretWords {
 
 // Where the call reached and what of the secrets it left.
 struct Residue {
-  std::size_t deepest = 0;  // bytes below the stack pointer of the deepest word written
+  std::size_t deepest = 0;       // bytes below the stack pointer of the deepest word written
+  std::size_t deepest_kept = 0;  // the same, of the deepest word written and not zeroed
   std::vector<std::string> found;
+  // Words the call wrote below its way back and that the burn did not reach,
+  // secret or not: a burn too shallow for what the call wrote leaves them.
+  std::size_t unburnt = 0;
 };
 
 // Every 4-byte-aligned word of the dead stack and of the registers: the
@@ -115,6 +129,8 @@ Residue Search(const CallRecord& record, const SecretWords& secrets) {
     const std::uint32_t w = zel::LoadWord(record.dead + at);
     if (w == kFill) continue;
     if (residue.deepest == 0) residue.deepest = kDeadStackBytes - at;
+    if (w != 0 && residue.deepest_kept == 0) residue.deepest_kept = kDeadStackBytes - at;
+    if (w != 0 && kDeadStackBytes - at > kReturnPathBytes) ++residue.unburnt;
     if (const std::string* what = secrets.Find(w))
       residue.found.push_back(*what + " at stack pointer - " +
                               std::to_string(kDeadStackBytes - at));
@@ -134,14 +150,26 @@ std::string Listed(const std::vector<std::string>& found) {
   return out;
 }
 
+// What is wrong with a call's residue; nothing when the call left nothing.
+std::vector<std::string> Problems(const Residue& residue) {
+  std::vector<std::string> problems;
+  if (residue.deepest == 0) problems.push_back("the call wrote nothing below the caller?");
+  if (residue.deepest + 4096 >= kDeadStackBytes)
+    problems.push_back("the call reached below the copied stack");
+  if (residue.unburnt != 0)
+    problems.push_back(std::to_string(residue.unburnt) + " words written and not burnt, down to " +
+                       std::to_string(residue.deepest_kept) + " bytes below the caller");
+  if (!residue.found.empty())
+    problems.push_back(std::to_string(residue.found.size()) + " secret words left behind" +
+                       Listed(residue.found));
+  return problems;
+}
+
 // The stub must have copied past the deepest frame, with room to spare.
 void ExpectNothingLeft(const Residue& residue, const std::string& what) {
-  EXPECT_GT(residue.deepest, 0u) << what << ": the call wrote nothing below the caller?";
-  EXPECT_LT(residue.deepest + 4096, kDeadStackBytes)
-      << what << ": the call reached below the copied stack";
-  std::printf("%s: deepest write %zu bytes below the caller\n", what.c_str(), residue.deepest);
-  EXPECT_TRUE(residue.found.empty()) << what << ": " << residue.found.size()
-                                     << " secret words left behind" << Listed(residue.found);
+  std::printf("%s: deepest write %zu bytes below the caller, deepest not zeroed %zu\n",
+              what.c_str(), residue.deepest, residue.deepest_kept);
+  for (const std::string& problem : Problems(residue)) ADD_FAILURE() << what << ": " << problem;
 }
 
 enum class Direction { kEncrypt, kEncryptKeys, kDecrypt };
@@ -155,9 +183,8 @@ const char* CallName(Direction d) {
 // One call of `blocks` random blocks through `dll`, searched afterwards. The
 // reference cipher's result must equal the call's, which shows that the
 // states looked for are the ones the call computed.
-void CheckCallLeavesNothing(const Module& dll, Direction direction, int nb, int nk,
-                            const std::string& label) {
-  const std::string what = label + " " + CallName(direction) + " " + Name(nb, nk);
+void RecordResidue(const Module& dll, Direction direction, int nb, int nk, const std::string& what,
+                   Residue* residue) {
   std::mt19937 rng(std::uint32_t(100 * nb + 10 * nk + int(direction)));
   constexpr std::size_t kBlocks = 17;  // a group of every interleave width, and a tail
   const std::size_t block = 4 * std::size_t(nb);
@@ -188,8 +215,15 @@ void CheckCallLeavesNothing(const Module& dll, Direction direction, int nb, int 
   else
     cipher.EncryptCbc(iv.data(), expected.data(), expected.size(), sink);
   ASSERT_EQ(ToHex(data), ToHex(expected)) << what << ": the reference disagrees with the call";
+  *residue = Search(record, secrets);
+}
 
-  ExpectNothingLeft(Search(record, secrets), what);
+void CheckCallLeavesNothing(const Module& dll, Direction direction, int nb, int nk,
+                            const std::string& label) {
+  const std::string what = label + " " + CallName(direction) + " " + Name(nb, nk);
+  Residue residue;
+  RecordResidue(dll, direction, nb, nk, what, &residue);
+  ExpectNothingLeft(residue, what);
 }
 
 void CheckEveryCallLeavesNothing(const Module& dll, const std::string& label) {
@@ -225,6 +259,35 @@ TEST(DllResidue, TableCallsLeaveNoStateOrScheduleBehind) {
   TestModuleOnPath dll(EnginePath::kTable);
   ASSERT_TRUE(dll.selected());
   CheckEveryCallLeavesNothing(dll, "ZelLibTest.dll table path");
+}
+
+// The check finds a burn that falls a little short. Each call is made three
+// times: burnt as the product does (its zeros, the deepest words, show where
+// the burn starts below the caller), with no burn (how deep the call writes),
+// and with a burn that reaches 256 bytes less deep than that, which must
+// leave words behind.
+TEST(DllResidue, AReturnedCallBurnALittleTooShallowIsFound) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  for (Direction d : {Direction::kEncrypt, Direction::kEncryptKeys, Direction::kDecrypt}) {
+    const std::string what = std::string("ZelLibTest.dll ") + CallName(d) + " Nb 8 Nk 8";
+    Residue normal, unburnt, shallow;
+    RecordResidue(dll, d, 8, 8, what, &normal);
+    ExpectNothingLeft(normal, what + " burnt as the product does");
+    ASSERT_GT(normal.deepest, kReturnedCallStackBytes);
+    const std::size_t start = normal.deepest - kReturnedCallStackBytes;
+    dll.burnStack(0);
+    RecordResidue(dll, d, 8, 8, what + " without a burn", &unburnt);
+    ASSERT_GT(unburnt.deepest, start + 1024);
+    dll.burnStack(int(unburnt.deepest - start - 256));
+    RecordResidue(dll, d, 8, 8, what + " burnt 256 bytes short", &shallow);
+    dll.burnStack(1);
+    std::printf(
+        "%s: burn starts %zu bytes below the caller; writes %zu bytes deep; burnt 256 bytes "
+        "short: %zu words kept, %zu secret\n",
+        what.c_str(), start, unburnt.deepest, shallow.unburnt, shallow.found.size());
+    EXPECT_FALSE(Problems(shallow).empty()) << what << ": a burn 256 bytes short went unseen";
+  }
 }
 
 // A fault in the middle of a buffer (page_thief.h): the fault ends the call
