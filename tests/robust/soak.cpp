@@ -10,6 +10,7 @@
 //   soak [LOAD_CYCLES] [CALLS]
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,14 +125,69 @@ bool CatchesAFault(const Module& c) {
   return c.encrypt(data, 4, 4, iv, nullptr, 32) == 0 && GetLastError() == ERR_FATAL;
 }
 
+// The loader's reference count of the module named `name` (as the loader
+// keeps it in the module's entry of the process's module list: the count
+// beside the flags, which is Wine's and that of Windows before 8), or -1
+// when no such module is loaded. Read from the list, not by loading or
+// freeing the module, which would change it.
+int LoaderReferences(const wchar_t* name) {
+  struct Entry {  // from its in-memory-order links on
+    LIST_ENTRY in_memory_order;
+    LIST_ENTRY in_initialization_order;
+    void* base;
+    void* entry_point;
+    ULONG image_size;
+    UNICODE_STRING full_name;
+    UNICODE_STRING base_name;
+    ULONG flags;
+    SHORT load_count;
+  };
+  const HMODULE module = GetModuleHandleW(name);
+  if (module == nullptr) return -1;
+  const PEB* peb = nullptr;  // the thread block's pointer to the process block
+#if defined(__x86_64__)
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
+#else
+  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+#endif
+  const LIST_ENTRY* head = &peb->Ldr->InMemoryOrderModuleList;
+  for (const LIST_ENTRY* at = head->Flink; at != head; at = at->Flink) {
+    const Entry* entry = reinterpret_cast<const Entry*>(at);
+    if (entry->base == module) return entry->load_count;
+  }
+  return -1;
+}
+
+// The generator's DLL must be taken and given back with the module: loaded
+// (or referenced once more) while a module is loaded, and back to where it
+// was when the last one goes, however many cycles ran.
+struct GeneratorReferences {
+  int before;  // -1: not loaded before the first load of the module
+  int during;
+  int after;
+};
+
+void ReportGeneratorReferences(const GeneratorReferences& r, int cycles) {
+  std::printf(
+      "%-40s advapi32 references %d before, %d with a module loaded, %d after %d cycles "
+      "(-1: not loaded)\n",
+      "generator's DLL", r.before, r.during, r.after, cycles);
+  Expect(r.during >= 1 && (r.before < 0 || r.during >= r.before),
+         "advapi32 is loaded while the module is");
+  Expect(r.after == r.before, r.before < 0 ? "advapi32 stays loaded after the last unload"
+                                           : "advapi32's reference count grew over the cycles");
+}
+
 // Load, calls, a caught fault, unload: `cycles` times. Memory is compared
 // between a tenth of the cycles and the end, so that the first loads' costs
 // (heap growth, the system's caches) are out of the figure.
 void LoadCycles(int cycles) {
+  GeneratorReferences references{LoaderReferences(L"advapi32.dll"), 0, 0};
   {
     const Module warm("ZelLib.dll");
     RoundTrips(warm);
     CatchesAFault(warm);
+    references.during = LoaderReferences(L"advapi32.dll");
   }
   const DWORD host_before = HostExceptions();
   const Sample before = Take();
@@ -143,6 +199,8 @@ void LoadCycles(int cycles) {
     if (i == cycles / 10) tenth = Take();
   }
   const Sample after = Take();
+  references.after = LoaderReferences(L"advapi32.dll");
+  ReportGeneratorReferences(references, cycles);
   const DWORD host_after = HostExceptions();
   const std::string all = std::to_string(cycles) + " load/fault/unload cycles";
   const std::string last =
