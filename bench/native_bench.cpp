@@ -258,6 +258,13 @@ void CanaryProbe(double seconds) {
   struct Group {
     double n = 0, canary = 0, chain = 0, peer = 0, aesni = 0;
   } slow, steady;
+  // A round is judged, as in a comparison, by the slower of the canary
+  // readings before and after it.
+  for (std::size_t i = 0; i + 1 < readings.size(); ++i) {
+    Reading& r = readings[i];
+    r.canary = std::min(r.canary, readings[i + 1].canary);
+  }
+  readings.pop_back();
   for (const Reading& r : readings) {
     Group& g = r.canary < 0.95 * best.canary ? slow : steady;
     g.n += 1;

@@ -129,18 +129,16 @@ class Canary {
       for (auto& entry : table) entry = x = x * 1664525u + 1013904223u;
     for (auto& index : indices_) index = x = x * 1664525u + 1013904223u;
   }
-  // Lookups per second now: the best of three short runs (~0.2 ms each), so
-  // that one interrupt does not count as a slow spell.
+  // Lookups per second now, over one run of about 2 ms: as long as a short
+  // batch, so that it sees the spell the batch next to it ran in (readings
+  // of a fraction of a millisecond follow every flicker of the machine, and
+  // say little about the milliseconds after them).
   double Speed() {
-    double best = 0;
-    for (int r = 0; r < 3; ++r) {
-      const double t0 = Seconds();
-      sink_ ^= Run(kRepeats);
-      const double t = Seconds() - t0;
-      best = std::max(best, double(kRepeats) * 4.0 * kIndices / t);
-    }
-    best_ = std::max(best_, best);
-    return best;
+    const double t0 = Seconds();
+    sink_ ^= Run(kRepeats);
+    const double speed = double(kRepeats) * 4.0 * kIndices / (Seconds() - t0);
+    best_ = std::max(best_, speed);
+    return speed;
   }
   // The best reading of this process so far (the warm-up's included): a
   // comparison made wholly inside a slow spell is measured against it, not
@@ -154,15 +152,15 @@ class Canary {
   double ChainSpeed() {
     const double t0 = Seconds();
     std::uint32_t at = sink_;
-    for (int r = 0; r < kRepeats; ++r)
+    for (int r = 0; r < kRepeats / 8; ++r)
       for (int i = 0; i < 4 * kIndices; ++i) at = tables_[i & 3][(at ^ std::uint32_t(i)) & 255];
     sink_ ^= at;
-    return double(kRepeats) * 4.0 * kIndices / (Seconds() - t0);
+    return double(kRepeats / 8) * 4.0 * kIndices / (Seconds() - t0);
   }
 
  private:
   static constexpr int kIndices = 4096;
-  static constexpr int kRepeats = 50;
+  static constexpr int kRepeats = 500;
   std::uint32_t Run(int repeats) {
     std::uint32_t a = 0, b = 0, c = 0, d = 0;
     for (int r = 0; r < repeats; ++r) {
