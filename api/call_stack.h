@@ -7,7 +7,8 @@
 // stack reservation, the system's own reserve excluded) fails at once
 // with ERR_FATAL, touching nothing: running out of stack in the middle of a
 // call would leave the host's stack without its guard page. The stack below
-// the caller is burnt to this depth when a call ends.
+// the caller is burnt to this depth when a call ends in a fault or a C++
+// exception, and to the good-call depth below when its body returned.
 #ifndef ZELLIB_API_CALL_STACK_H
 #define ZELLIB_API_CALL_STACK_H
 
