@@ -40,11 +40,9 @@ constexpr std::uint32_t kFill = 0x5A17F00Du;
 // How deep below the caller the exported call's own way back writes after
 // its stack burn (its frame, the restored code, the lock's release): words
 // written there are the return's, and are not looked at as leftovers.
-#if defined(__x86_64__)
+// Measured: up to 1.4 KB in 32-bit code (Wine's last-error and lock
+// calls), 368 bytes in 64-bit code.
 constexpr std::size_t kReturnPathBytes = 2048;
-#else
-constexpr std::size_t kReturnPathBytes = 1536;
-#endif
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);
@@ -259,6 +257,50 @@ TEST(DllResidue, TableCallsLeaveNoStateOrScheduleBehind) {
   TestModuleOnPath dll(EnginePath::kTable);
   ASSERT_TRUE(dll.selected());
   CheckEveryCallLeavesNothing(dll, "ZelLibTest.dll table path");
+}
+
+// Calls that end with a code after the key schedule was made: refused at the
+// data probe (the body returns: the good-call burn), or interrupted by a
+// fault raised just before the CBC pass (the whole bound). The schedules
+// must be gone either way.
+TEST(DllResidue, CallsEndingAfterTheKeyScheduleLeaveNoScheduleBehind) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  std::mt19937 rng(77);
+  Pages read_only(4096, PAGE_READONLY);
+  for (int nk : {4, 8}) {
+    Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
+    for (auto& b : key) b = std::uint8_t(b | 1);
+    key.push_back(0);
+    const ReferenceRijndael cipher(8, nk, key.data());
+    SecretWords secrets;
+    secrets.AddSchedules(cipher);
+    struct {
+      const char* what;
+      bool encrypting;
+      bool read_only_data;
+      DWORD code;
+    } cases[] = {
+        {"encrypt refused at the data probe", true, true, ERR_NOT_WRITABLE},
+        {"decrypt refused at the data probe", false, true, ERR_NOT_WRITABLE},
+        {"encrypt with a fault before the CBC pass", true, false, ERR_FATAL},
+        {"decrypt with a fault before the CBC pass", false, false, ERR_FATAL},
+    };
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + " Nb 8 Nk " + std::to_string(nk);
+      Bytes data = RandomBytes(rng, 17 * 32), iv = RandomBytes(rng, 32);
+      if (!c.read_only_data) dll.raiseInCall(0xC0000420, 0);
+      static CallRecord record;
+      RecordCall(Describe(c.encrypting ? dll.encrypt : dll.decrypt,
+                          c.read_only_data ? read_only.data() : data.data(), 8, nk, iv.data(),
+                          key.data(), 17 * 32),
+                 &record);
+      dll.raiseInCall(0, 0);
+      EXPECT_EQ(record.result, 0) << what;
+      EXPECT_EQ(record.last_error, c.code) << what;
+      ExpectNothingLeft(Search(record, secrets), what);
+    }
+  }
 }
 
 // The check finds a burn that falls a little short. Each call is made three
