@@ -130,7 +130,7 @@ class Canary {
     for (auto& index : indices_) index = x = x * 1664525u + 1013904223u;
   }
   // Lookups per second now, over one run of about 2 ms: as long as a short
-  // batch, so that it sees the spell the batch next to it ran in (readings
+  // batch, so that it sees the spell the batches next to it ran in (readings
   // of a fraction of a millisecond follow every flicker of the machine, and
   // say little about the milliseconds after them).
   double Speed() {
@@ -246,7 +246,7 @@ inline void WarmUp(double seconds = 0.5) {
 // were run, or the comparison's time is up (ZELLIB_BENCH_SECONDS, 6 unless
 // set).
 inline Standing Contest(std::vector<Batch> contenders, int wanted = 9, int max_rounds = 400,
-                        double batch_s = 0.005) {
+                        double batch_s = 0.002) {
   const char* limit = std::getenv("ZELLIB_BENCH_SECONDS");
   const double deadline = Seconds() + (limit != nullptr ? std::atof(limit) : 6.0);
   std::vector<int> runs;
