@@ -74,6 +74,9 @@ void Throughput(const Dll& product, const Dll& table, const Dll& baseline,
   for (int nb : {4, 6, 8}) {
     for (int nk : {4, 6, 8}) {
       for (bool encrypting : {true, false}) {
+        if (!zel_bench::Wanted(std::string(encrypting ? "encrypt" : "decrypt") + " " +
+                               std::to_string(nb) + "/" + std::to_string(nk) + " 1 MiB"))
+          continue;
         auto run = [&](const Dll& d) {
           const Call c = encrypting ? d.enc : d.dec;
           return zel_bench::Runs(
@@ -138,6 +141,10 @@ void SmallCalls(const Dll& product, const Dll& table, const Dll& baseline) {
     unsigned char* iv = c.layout.iv;
     for (unsigned i = 0; i < c.size; ++i) data[i] = std::uint8_t(i);
     for (bool encrypting : {true, false}) {
+      if (!zel_bench::Wanted(std::string(encrypting ? "encrypt" : "decrypt") + " AES-" +
+                             std::to_string(32 * c.nk) + " " + std::to_string(c.size) + " B " +
+                             c.layout.name))
+        continue;
       auto run = [&](const Dll& d) {
         const Call f = encrypting ? d.enc : d.dec;
         const int nk = c.nk;
@@ -202,6 +209,7 @@ void Pieces() {
       {"GetLastError + SetLastError", zel_bench::Runs([] { SetLastError(GetLastError() + 1); })},
   };
   for (const Piece& p : pieces) {
+    if (!zel_bench::Wanted(p.name)) continue;
     const auto s = zel_bench::Contest({p.run});
     zel_bench::Row("pieces")
         .Text("piece", p.name)

@@ -88,6 +88,7 @@ const EVP_CIPHER* AesCbc(int nk) {
 template <class Peer>
 void CompareBothPaths(const std::string& table, const std::string& what, int nb, int nk,
                       bool encrypt, Peer&& peer) {
+  if (!zel_bench::Wanted(what)) return;
   CAES engine;
   Bytes data = Filled(kBig, 3);
   const auto s = zel_bench::Contest(
@@ -164,6 +165,8 @@ void CompareWithMcrypt() {
 void ComparePerCall() {
   for (int nk : {4, 8}) {
     for (std::size_t size : {std::size_t(16), std::size_t(64), std::size_t(1024)}) {
+      if (!zel_bench::Wanted("AES-" + std::to_string(32 * nk) + " encrypt " + std::to_string(size)))
+        continue;
       CAES engine;
       Bytes data = Filled(size, 3), out(size + 16), iv = kIv;
       EVP_CIPHER_CTX* again = EVP_CIPHER_CTX_new();

@@ -226,6 +226,21 @@ struct Standing {
   }
 };
 
+// Whether a row named `name` is to be run: every row, unless ZELLIB_BENCH_ONLY
+// names some (a comma-separated list of parts of row names).
+inline bool Wanted(const std::string& name) {
+  const char* only = std::getenv("ZELLIB_BENCH_ONLY");
+  if (only == nullptr || *only == 0) return true;
+  std::string list = only;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at && name.find(list.substr(at, end - at)) != std::string::npos) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 inline Canary& TheCanary() {
   static Canary canary;
   return canary;
