@@ -260,7 +260,7 @@ inline void WarmUp(double seconds = 0.5) {
 // in this process. Rounds are added until `wanted` are kept, `max_rounds`
 // were run, or the comparison's time is up (ZELLIB_BENCH_SECONDS, 6 unless
 // set).
-inline Standing Contest(std::vector<Batch> contenders, int wanted = 9, int max_rounds = 400,
+inline Standing Contest(std::vector<Batch> contenders, int wanted = 9, int max_rounds = 100000,
                         double batch_s = 0.002) {
   const char* limit = std::getenv("ZELLIB_BENCH_SECONDS");
   const double deadline = Seconds() + (limit != nullptr ? std::atof(limit) : 6.0);
