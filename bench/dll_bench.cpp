@@ -100,7 +100,8 @@ void Throughput(const Dll& product, const Dll& table, const Dll& baseline,
             .Number("DLL / table path", s.Ratio(0, 1), 2);
         if (baseline)
           row.Number("baseline MB/s", double(n) / s.Seconds(2) / 1e6, 0)
-              .Number("DLL / baseline", s.Ratio(0, 2), 2);
+              .Number("DLL / baseline", s.Ratio(0, 2), 2)
+              .Number("the same, all rounds", s.RatioOfAllRounds(0, 2), 2);
         if (aes)
           row.Number("OpenSSL AES-NI MB/s", it->second, 0)
               .Number("DLL / OpenSSL", mbs / it->second, 2);
@@ -162,7 +163,8 @@ void SmallCalls(const Dll& product, const Dll& table, const Dll& baseline) {
           .Number("ZelLib.dll us/call", s.Seconds(0) * 1e6, 2);
       if (baseline)
         row.Number("baseline us/call", s.Seconds(2) * 1e6, 2)
-            .Number("DLL / baseline (time)", s.Ratio(2, 0), 2);
+            .Number("DLL / baseline (time)", s.Ratio(2, 0), 2)
+            .Number("the same, all rounds", s.RatioOfAllRounds(2, 0), 2);
       row.Number("table path us/call", s.Seconds(1) * 1e6, 2).Rounds(s).Print();
     }
   }

@@ -199,6 +199,7 @@ Batch Runs(F f) {
 // contender's seconds per run.
 struct Standing {
   std::vector<std::vector<double>> kept;  // [round][contender]
+  std::vector<std::vector<double>> all;   // every round, kept or not
   int rounds = 0;
   int discarded = 0;
   double canary_low = 1;  // the slowest canary reading, as a fraction of its best
@@ -214,6 +215,14 @@ struct Standing {
   double Ratio(std::size_t i, std::size_t j) const {
     std::vector<double> v;
     for (const auto& r : kept) v.push_back(r[j] / r[i]);
+    return Median(v);
+  }
+  // The same over every round, discarded ones included: for two contenders
+  // of the same kind of work, which a slow spell slows alike, beside the
+  // kept rounds' figure.
+  double RatioOfAllRounds(std::size_t i, std::size_t j) const {
+    std::vector<double> v;
+    for (const auto& r : all) v.push_back(r[j] / r[i]);
     return Median(v);
   }
 
@@ -301,6 +310,7 @@ inline Standing Contest(std::vector<Batch> contenders, int wanted = 9, int max_r
     keep();
     if (int(standing.kept.size()) >= wanted || Seconds() > deadline) break;
   }
+  standing.all = rounds;
   standing.rounds = int(rounds.size());
   standing.discarded = standing.rounds - int(standing.kept.size());
   return standing;
