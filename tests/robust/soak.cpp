@@ -162,26 +162,46 @@ int LoaderReferences(const wchar_t* name) {
 // (or referenced once more) while a module is loaded, and back to where it
 // was when the last one goes, however many cycles ran.
 struct GeneratorReferences {
-  int before;  // -1: not loaded before the first load of the module
+  int before;  // -1: not loaded
   int during;
   int after;
 };
 
-void ReportGeneratorReferences(const GeneratorReferences& r, int cycles) {
+void ReportGeneratorReferences(const std::string& part, const GeneratorReferences& r) {
   std::printf(
-      "%-40s advapi32 references %d before, %d with a module loaded, %d after %d cycles "
-      "(-1: not loaded)\n",
-      "generator's DLL", r.before, r.during, r.after, cycles);
-  Expect(r.during >= 1 && (r.before < 0 || r.during >= r.before),
-         "advapi32 is loaded while the module is");
-  Expect(r.after == r.before, r.before < 0 ? "advapi32 stays loaded after the last unload"
-                                           : "advapi32's reference count grew over the cycles");
+      "%-40s advapi32 references %d before, %d with a module loaded, %d after (-1: not "
+      "loaded)\n",
+      part.c_str(), r.before, r.during, r.after);
+  Expect(r.during >= 1 && r.during == (r.before < 0 ? 1 : r.before + 1),
+         part + ": advapi32 is referenced once more while the module is loaded");
+  Expect(r.after == r.before, part + (r.before < 0 ? ": advapi32 stays loaded after the last unload"
+                                                   : ": advapi32's reference count grew"));
+}
+
+// A few cycles from a process that does not hold advapi32 itself: the
+// generator's DLL goes with the module's last unload. (Not part of the
+// memory figures: Wine 8 itself keeps a few hundred bytes each time advapi32
+// is loaded and unloaded, 2.4 MB over 9,000 cycles of a program that does
+// only that.)
+void GeneratorGoesWithTheModule() {
+  GeneratorReferences r{LoaderReferences(L"advapi32.dll"), 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const Module c("ZelLib.dll");
+    RoundTrips(c);
+    r.during = LoaderReferences(L"advapi32.dll");
+  }
+  r.after = LoaderReferences(L"advapi32.dll");
+  ReportGeneratorReferences("generator's DLL, 3 cycles", r);
 }
 
 // Load, calls, a caught fault, unload: `cycles` times. Memory is compared
 // between a tenth of the cycles and the end, so that the first loads' costs
-// (heap growth, the system's caches) are out of the figure.
+// (heap growth, the system's caches) are out of the figure. The host holds
+// advapi32 itself meanwhile, as most programs do (they import it): its
+// reference count must not grow.
 void LoadCycles(int cycles) {
+  GeneratorGoesWithTheModule();
+  const HMODULE host_advapi = LoadLibraryW(L"advapi32.dll");
   GeneratorReferences references{LoaderReferences(L"advapi32.dll"), 0, 0};
   {
     const Module warm("ZelLib.dll");
@@ -200,7 +220,8 @@ void LoadCycles(int cycles) {
   }
   const Sample after = Take();
   references.after = LoaderReferences(L"advapi32.dll");
-  ReportGeneratorReferences(references, cycles);
+  ReportGeneratorReferences("generator's DLL, host holding it", references);
+  FreeLibrary(host_advapi);
   const DWORD host_after = HostExceptions();
   const std::string all = std::to_string(cycles) + " load/fault/unload cycles";
   const std::string last =
