@@ -9,7 +9,6 @@
 #include "api/library.h"
 #include "api/own_memory.h"
 #include "cipher/secure_zero.h"
-#include "cipher/words.h"
 #include "platform/ansi_char_count.h"
 #include "platform/memory_probe.h"
 #include "platform/random_words.h"
@@ -23,9 +22,10 @@ DWORD CheckArguments(int nb, int nk, const char* key, std::uint32_t length, DWOR
 }
 
 // Reading over the whole range is checked first, then writing: the codes
-// say which access failed. The module's own memory is never written.
-DWORD ProbeBuffer(const CZelLib* lib, std::uint8_t* p, std::size_t size) {
-  switch (zel::ProbeRange(p, size)) {
+// say which access failed. The module's own memory is never written. `seen`
+// is the call's own record of the regions its probes queried.
+DWORD ProbeBuffer(const CZelLib* lib, std::uint8_t* p, std::size_t size, zel::ProbedRegions* seen) {
+  switch (zel::ProbeRange(p, size, seen)) {
     case zel::RangeAccess::kNone:
       return ERR_NOT_READABLE;
     case zel::RangeAccess::kReadOnly:
@@ -35,13 +35,16 @@ DWORD ProbeBuffer(const CZelLib* lib, std::uint8_t* p, std::size_t size) {
   }
 }
 
-// Writes `words` random words to `out`, each least significant byte first,
-// through the temporary `word`. False when the generator failed.
-bool FillRandom(std::uint8_t* out, int words, std::uint32_t* word) {
-  for (int i = 0; i < words; ++i) {
-    if (!zel::DrawRandomWord(word)) return false;
-    zel::StoreWord(out + 4 * i, *word);
-  }
+// Writes `words` random words to `out` from one request to the generator,
+// drawn into `drawn`, a buffer in the call's own frame, and copied out: the
+// generator never writes the host's memory, so a bad buffer faults in this
+// copy, never inside the generator while it holds a lock of its own. False
+// when the generator failed.
+bool FillRandom(std::uint8_t* out, int words, std::uint8_t (&drawn)[32]) {
+  const std::size_t size = 4u * std::size_t(words);
+  if (size == 0) return true;
+  if (!zel::DrawRandom(drawn, size)) return false;
+  for (std::size_t i = 0; i < size; ++i) out[i] = drawn[i];
   return true;
 }
 
@@ -58,10 +61,11 @@ CAES* EnsureEngine(CZelLib* lib) {
 // Steps shared by all three calls once the vector (and key) are in place:
 // the engine, the key schedule, the data probe and the CBC pass.
 int RunCipher(CZelLib* lib, bool encrypting, std::uint8_t* data, int nb, int nk,
-              const std::uint8_t* iv, const char* key, std::uint32_t length) {
+              const std::uint8_t* iv, const char* key, std::uint32_t length,
+              zel::ProbedRegions* seen) {
   CAES* engine = EnsureEngine(lib);
   engine->MakeKey(nb, nk, reinterpret_cast<const std::uint8_t*>(key));
-  if (DWORD code = ProbeBuffer(lib, data, length)) {
+  if (DWORD code = ProbeBuffer(lib, data, length, seen)) {
     SetLastError(code);  // placed before the engine goes; destroying it keeps the code
     DiscardEngine(lib);
     return 0;
@@ -86,19 +90,20 @@ int EncryptWithFreshWords(CZelLib* lib, std::uint8_t* data, int nb, int nk, std:
           zel::CheckOverlap(data, length, iv, zel::VectorUse::kWritten, nb, key,
                             key_words > 0 ? zel::KeyUse::kWritten : zel::KeyUse::kRead, nk))
     return Fail(code);
-  if (DWORD code = ProbeBuffer(lib, iv, 4u * std::uint32_t(nb))) return Fail(code);
+  zel::ProbedRegions seen;
+  if (DWORD code = ProbeBuffer(lib, iv, 4u * std::uint32_t(nb), &seen)) return Fail(code);
   // The key buffer is written without a probe (a bad one faults), but never
   // over the module's own memory.
   if (key_words > 0 && IsOwnMemory(lib, drawn_key, 4u * std::uint32_t(key_words)))
     return Fail(ERR_FATAL);
 
-  std::uint32_t word = 0;
-  const bool drawn = FillRandom(iv, nb, &word) &&
-                     FillRandom(reinterpret_cast<std::uint8_t*>(drawn_key), key_words, &word);
-  zel::SecureZero(&word, sizeof word);
-  if (!drawn) return Fail(ERR_FATAL);
+  std::uint8_t drawn[32];
+  const bool filled = FillRandom(iv, nb, drawn) &&
+                      FillRandom(reinterpret_cast<std::uint8_t*>(drawn_key), key_words, drawn);
+  zel::SecureZero(drawn, sizeof drawn);
+  if (!filled) return Fail(ERR_FATAL);
 
-  return RunCipher(lib, true, data, nb, nk, iv, key, length);
+  return RunCipher(lib, true, data, nb, nk, iv, key, length, &seen);
 }
 
 }  // namespace
@@ -119,5 +124,6 @@ int DecryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, const std::uin
   if (DWORD code = zel::CheckOverlap(data, length, iv, zel::VectorUse::kRead, nb, key,
                                      zel::KeyUse::kRead, nk))
     return Fail(code);
-  return RunCipher(lib, false, data, nb, nk, iv, key, length);
+  zel::ProbedRegions seen;
+  return RunCipher(lib, false, data, nb, nk, iv, key, length, &seen);
 }

@@ -3,6 +3,10 @@
 // Each makes the checks and steps of api/argument_checks.h, in the order
 // written there, and stops at the first failure. `data` changes only in the
 // CBC pass, its last step.
+// The vector (and an encryptKeys key) come from one request each to the
+// system's generator. The data probe asks the system nothing when the data
+// lies in the region the vector's probe was answered from; nothing of the
+// address space is remembered from one call to the next.
 //
 // A body places its code on every path on which it returns and writes no
 // diagnostic text. Exceptions (std::bad_alloc from creating the engine,

@@ -123,7 +123,7 @@ void LeaveCall() {
 }
 
 void AbandonCall(void*, const zel::DeadStack& dead) {
-  zel::BurnStackRange(dead.low, dead.high);
+  zel::BurnRange(dead.low, dead.high);
   zel::WipeVectorRegisters();
   ClearEngineKey();
   LeaveCall();

@@ -7,7 +7,8 @@
 // stack reservation, the system's own reserve excluded) fails at once
 // with ERR_FATAL, touching nothing: running out of stack in the middle of a
 // call would leave the host's stack without its guard page. The stack below
-// the caller is burnt to this depth when a call ends.
+// the caller is burnt to this depth when a call ends in a fault or a C++
+// exception, and to the good-call depth below when its body returned.
 #ifndef ZELLIB_API_CALL_STACK_H
 #define ZELLIB_API_CALL_STACK_H
 
@@ -23,6 +24,19 @@
 constexpr std::size_t kCallStackBytes = 28 * 1024;
 #else
 constexpr std::size_t kCallStackBytes = 16 * 1024;
+#endif
+
+// What a call whose body returned (with success or with a code of its own)
+// may have written below its caller: the guard's frame with its unwind area
+// (reserved, and touched only by a fault), the body, the engine and the
+// system services it calls, the first call of a load included. Measured as
+// the bound is, with a margin; the stack below is burnt only this deep
+// after such a call. In 32-bit code the guard's unwind area is 4 KiB, in
+// 64-bit code 8 KiB.
+#if defined(__x86_64__)
+constexpr std::size_t kReturnedCallStackBytes = 12 * 1024 + 512;
+#else
+constexpr std::size_t kReturnedCallStackBytes = 7 * 1024;
 #endif
 
 #endif  // ZELLIB_API_CALL_STACK_H

@@ -30,14 +30,18 @@ const zel::AbandonAction kAbandonCall{AbandonCall, nullptr};
 
 // Nothing of a call outlives it, on every path: its frames all lie below
 // this one (the body is reached through the guard's assembly frame, which no
-// compiler folds into this one), so the stack burnt here to the call's bound
-// is theirs, a fault's saved processor context included. Then the vector
-// registers, which no callee restores. The call's code is kept across: the
-// burn may grow the stack into pages the system commits on first touch,
-// which under Wine can reset it.
-void WipeWhatTheCallLeft() {
+// compiler folds into this one), so the stack burnt here is theirs. A body
+// that returned reached no deeper than the good-call depth; after a fault or
+// a C++ exception (the system's dispatch and a saved processor context below
+// the fault) the whole bound is burnt. Then the vector registers, which no
+// callee restores. The call's code is kept across: the burn may grow the
+// stack into pages the system commits on first touch, which under Wine can
+// reset it.
+void WipeWhatTheCallLeft(bool body_returned) {
   const zel::KeepLastError code;
-  if (zel::test::StackIsBurnt()) zel::BurnStack(kCallStackBytes);
+  if (zel::test::StackIsBurnt())
+    zel::BurnStack(body_returned ? zel::test::ReturnedCallBurn(kReturnedCallStackBytes)
+                                 : kCallStackBytes);
   zel::WipeVectorRegisters();
 }
 
@@ -55,8 +59,9 @@ int RunExported(Body& body) {
     return 0;
   }
   InstallFaultTranslator();
-  const int result = RunInTrapFrame(body, &kAbandonCall);
-  WipeWhatTheCallLeft();
+  bool body_returned = false;
+  const int result = RunInTrapFrame(body, &kAbandonCall, &body_returned);
+  WipeWhatTheCallLeft(body_returned);
   LeaveCall();
   return result;
 }

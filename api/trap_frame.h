@@ -35,13 +35,19 @@ int FailInvalidParameter(const InvalidParameterException& e);
 int FailFault(const CSEHException& e);
 
 // Runs body(lib), an int(CZelLib*), under the trap frame. Returns the body's
-// result, or 0 after a caught failure.
+// result, or 0 after a caught failure. `*body_returned` says which: true when
+// the body returned (whatever its result), false after a fault or a C++
+// exception, which reach deeper into the stack than any body that returns.
 template <class Body>
-int RunInTrapFrame(Body& body, const zel::AbandonAction* on_abandon) {
+int RunInTrapFrame(Body& body, const zel::AbandonAction* on_abandon, bool* body_returned) {
+  *body_returned = false;
   try {
     int result = 0;
     auto steps = [&body, &result] { result = body(EnsureLibrary()); };
-    if (zel::RunTranslated(steps, on_abandon)) return result;
+    if (zel::RunTranslated(steps, on_abandon)) {
+      *body_returned = true;
+      return result;
+    }
     return FailUntranslatedFault();
   } catch (const std::bad_alloc& e) {
     return FailOutOfMemory(e);

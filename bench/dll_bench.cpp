@@ -1,19 +1,24 @@
-// ZelLib.dll under Wine, as a host calls it, on both engine paths: the
-// product DLL (which takes the hardware path on a processor with AES
-// instructions) against the test build on the table path, in alternating
-// batches. MB/s of encrypt and decrypt for all nine block/key sizes on
-// 1 MiB buffers, and the cost of small calls, where the per-call work (key
-// schedules, probes, random vector, stack burn) dominates. With a file of
-// OpenSSL's native AES-NI figures (native_bench figures) it gives the ratio
-// of the DLL to OpenSSL (separate processes, so a slow spell of a shared
-// machine shows in it). Then it counts, through the test build, the
-// allocations of 10,000 calls once the engine exists.
+// ZelLib.dll under Wine, as a host calls it: the product DLL (which takes the
+// hardware path on a processor with AES instructions), the test build on the
+// table path and, when one is given, a baseline build of the product DLL
+// (ZelLibBaseline.dll beside this program: the DLL of an earlier commit),
+// each comparison gated by the canary (timing.h). MB/s of encrypt and decrypt
+// for all nine block/key sizes on 1 MiB buffers; the cost of small calls in
+// three layouts of the buffers (data and vector in one heap block, in two,
+// on the caller's stack), where the per-call work (probes, random vector,
+// stack burn) dominates; the cost of each system service a call uses, timed
+// alone; with a file of OpenSSL's native AES-NI figures (native_bench
+// figures), the ratio of the DLL to OpenSSL (separate processes: the range
+// over several processes shows how far that holds). Then it counts, through
+// the test build, the allocations of 10,000 calls once the engine exists.
+// The rows are for bench/aggregate.py.
 //
 //   dll_bench [OPENSSL_FIGURES_FILE]
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +26,8 @@
 #include "api/ZelLib.h"
 #include "bench/timing.h"
 #include "testbuild/test_hooks.h"
+
+extern "C" __declspec(dllimport) BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
 
 namespace {
 
@@ -44,83 +51,217 @@ Fn Resolve(HMODULE dll, const char* name) {
 }
 
 struct Dll {
-  Call enc, dec;
+  Call enc = nullptr, dec = nullptr;
+  explicit operator bool() const { return enc != nullptr; }
 };
 
-}  // namespace
+Dll Calls(HMODULE module) {
+  Dll d;
+  if (module == nullptr) return d;
+  d.enc = Resolve<Call>(module, "encrypt");
+  d.dec = Resolve<Call>(module, "decrypt");
+  return d;
+}
 
-int main(int argc, char** argv) {
-  HMODULE product = LoadLibraryA("ZelLib.dll");
-  HMODULE test = LoadLibraryA("ZelLibTest.dll");
-  if (product == nullptr || test == nullptr) return 1;
-  const Dll hw{Resolve<Call>(product, "encrypt"), Resolve<Call>(product, "decrypt")};
-  const Dll table{Resolve<Call>(test, "encrypt"), Resolve<Call>(test, "decrypt")};
-  auto select = Resolve<decltype(&zelTestSelectCipherPath)>(test, "zelTestSelectCipherPath");
-  select(0);
-  const auto openssl = ReadFigures(argc > 1 ? argv[1] : nullptr);
-  const double tsc = zel_bench::TscHz();
-  char key[33] = "0123456789abcdef0123456789abcdef";
-  unsigned char iv[32] = {};
+char g_key[33] = "0123456789abcdef0123456789abcdef";
 
-  std::printf(
-      "| call | Nb | Nk | bytes | ZelLib.dll MB/s | cycles/B | table path MB/s | cycles/B | "
-      "DLL / table path | OpenSSL AES-NI MB/s | DLL / OpenSSL |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+void Throughput(const Dll& product, const Dll& table, const Dll& baseline,
+                const std::map<std::string, double>& openssl, double tsc) {
   // 1 MiB less a few bytes: a whole number of blocks of every size.
   std::vector<unsigned char> big((1 << 20) / 96 * 96, 0x5A);
+  unsigned char iv[32] = {};
   const unsigned n = unsigned(big.size());
   for (int nb : {4, 6, 8}) {
     for (int nk : {4, 6, 8}) {
       for (bool encrypting : {true, false}) {
-        const Call a = encrypting ? hw.enc : hw.dec, b = encrypting ? table.enc : table.dec;
-        if (!a(big.data(), nb, nk, iv, key, n) || !b(big.data(), nb, nk, iv, key, n)) {
-          std::printf("call refused: 0x%08lx\n", GetLastError());
-          return 1;
-        }
-        const auto c = zel_bench::CompareMedians([&] { a(big.data(), nb, nk, iv, key, n); },
-                                                 [&] { b(big.data(), nb, nk, iv, key, n); });
-        const double mbs = double(n) / c.a_seconds / 1e6;
+        if (!zel_bench::Wanted(std::string(encrypting ? "encrypt" : "decrypt") + " " +
+                               std::to_string(nb) + "/" + std::to_string(nk) + " 1 MiB"))
+          continue;
+        auto run = [&](const Dll& d) {
+          const Call c = encrypting ? d.enc : d.dec;
+          return zel_bench::Runs(
+              [&big, c, nb, nk, &iv, n] { c(big.data(), nb, nk, iv, g_key, n); });
+        };
+        std::vector<zel_bench::Batch> contenders{run(product), run(table)};
+        if (baseline) contenders.push_back(run(baseline));
+        const auto s = zel_bench::Contest(contenders);
+        const double mbs = double(n) / s.Seconds(0) / 1e6;
         const auto it = openssl.find(std::string("openssl_") + (encrypting ? "enc_" : "dec_") +
                                      std::to_string(nk));
         const bool aes = nb == 4 && it != openssl.end();
-        std::printf("| %s | %d | %d | %u | %.0f | %.2f | %.0f | %.2f | %.2f | %s | %s |\n",
-                    encrypting ? "encrypt" : "decrypt", nb, nk, n, mbs,
-                    c.a_seconds * tsc / double(n), double(n) / c.b_seconds / 1e6,
-                    c.b_seconds * tsc / double(n), c.ratio,
-                    aes ? std::to_string(int(it->second)).c_str() : "-",
-                    aes ? std::to_string(mbs / it->second).substr(0, 4).c_str() : "-");
+        zel_bench::Row row("throughput");
+        row.Text("call", encrypting ? "encrypt" : "decrypt")
+            .Text("Nb", std::to_string(nb))
+            .Text("Nk", std::to_string(nk))
+            .Text("bytes", std::to_string(n))
+            .Number("ZelLib.dll MB/s", mbs, 0)
+            .Number("cycles/B", s.Seconds(0) * tsc / double(n), 2)
+            .Number("table path MB/s", double(n) / s.Seconds(1) / 1e6, 0)
+            .Number("DLL / table path", s.Ratio(0, 1), 2);
+        if (baseline)
+          row.Number("baseline MB/s", double(n) / s.Seconds(2) / 1e6, 0)
+              .Number("DLL / baseline", s.Ratio(0, 2), 2)
+              .Number("the same, all rounds", s.RatioOfAllRounds(0, 2), 2);
+        if (aes)
+          row.Number("OpenSSL AES-NI MB/s", it->second, 0)
+              .Number("DLL / OpenSSL", mbs / it->second, 2);
+        row.Rounds(s).Print();
       }
     }
   }
+}
 
-  std::printf(
-      "\n| call | bytes | ZelLib.dll us/call | table path us/call | DLL / table path "
-      "|\n|---|---|---|---|---|\n");
-  for (int nk : {4, 8}) {
-    for (unsigned size : {16u, 64u, 1024u}) {
-      std::vector<unsigned char> small(size, 1);
-      for (bool encrypting : {true, false}) {
-        const Call a = encrypting ? hw.enc : hw.dec, b = encrypting ? table.enc : table.dec;
-        const auto c = zel_bench::CompareMedians([&] { a(small.data(), 4, nk, iv, key, size); },
-                                                 [&] { b(small.data(), 4, nk, iv, key, size); });
-        std::printf("| %s AES-%d | %u | %.2f | %.2f | %.2f |\n", encrypting ? "encrypt" : "decrypt",
-                    32 * nk, size, c.a_seconds * 1e6, c.b_seconds * 1e6, c.ratio);
-      }
+// Small calls: 16 bytes of AES-256 in three layouts, then 64 B and 1 KiB in
+// one heap block, AES-128 and AES-256. The time ratio is the new DLL's time
+// over the baseline's.
+void SmallCalls(const Dll& product, const Dll& table, const Dll& baseline) {
+  struct Layout {
+    const char* name;
+    unsigned char* data;
+    unsigned char* iv;
+  };
+  unsigned char stack_data[1024], stack_iv[16];
+  unsigned char* one_block = static_cast<unsigned char*>(std::malloc(1024 + 16));
+  unsigned char* data_block = static_cast<unsigned char*>(std::malloc(1024));
+  unsigned char* iv_block = static_cast<unsigned char*>(std::malloc(16));
+  const Layout one{"data and vector in one heap block", one_block, one_block + 1024 - 16};
+  const Layout two{"data and vector in separate heap blocks", data_block, iv_block};
+  const Layout stack{"data and vector on the caller's stack", stack_data, stack_iv};
+  struct Case {
+    int nk;
+    unsigned size;
+    Layout layout;
+  };
+  std::vector<Case> cases{{8, 16, one}, {8, 16, two}, {8, 16, stack}};
+  for (int nk : {4, 8})
+    for (unsigned size : {64u, 1024u}) cases.push_back({nk, size, one});
+  for (const Case& c : cases) {
+    // One heap block: the data right before the vector.
+    unsigned char* data =
+        c.layout.data == one_block ? one_block + 1024 - 16 - c.size : c.layout.data;
+    unsigned char* iv = c.layout.iv;
+    for (unsigned i = 0; i < c.size; ++i) data[i] = std::uint8_t(i);
+    for (bool encrypting : {true, false}) {
+      if (!zel_bench::Wanted(std::string(encrypting ? "encrypt" : "decrypt") + " AES-" +
+                             std::to_string(32 * c.nk) + " " + std::to_string(c.size) + " B " +
+                             c.layout.name))
+        continue;
+      auto run = [&](const Dll& d) {
+        const Call f = encrypting ? d.enc : d.dec;
+        const int nk = c.nk;
+        const unsigned size = c.size;
+        return zel_bench::Runs([f, data, iv, nk, size] { f(data, 4, nk, iv, g_key, size); });
+      };
+      std::vector<zel_bench::Batch> contenders{run(product), run(table)};
+      if (baseline) contenders.push_back(run(baseline));
+      const auto s = zel_bench::Contest(contenders);
+      zel_bench::Row row("small");
+      row.Text("call", std::string(encrypting ? "encrypt" : "decrypt") + " AES-" +
+                           std::to_string(32 * c.nk))
+          .Text("bytes", std::to_string(c.size))
+          .Text("layout", c.layout.name)
+          .Number("ZelLib.dll us/call", s.Seconds(0) * 1e6, 2);
+      if (baseline)
+        row.Number("baseline us/call", s.Seconds(2) * 1e6, 2)
+            .Number("DLL / baseline (time)", s.Ratio(2, 0), 2)
+            .Number("the same, all rounds", s.RatioOfAllRounds(2, 0), 2);
+      row.Number("table path us/call", s.Seconds(1) * 1e6, 2).Rounds(s).Print();
     }
   }
-  FreeLibrary(product);
+  std::free(one_block);
+  std::free(data_block);
+  std::free(iv_block);
+}
+
+// What each piece of a call's own work costs under this system, timed
+// alone: the pieces the per-call breakdown is made of.
+void Pieces() {
+  using Memset = void* (*)(void*, int, std::size_t);
+  const Memset crt_memset = reinterpret_cast<Memset>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset")));
+  static unsigned char area[32 * 1024];
+  unsigned char random[32];
+  MEMORY_BASIC_INFORMATION info;
+  SRWLOCK lock = SRWLOCK_INIT;
+  auto stos = [](std::size_t bytes) {
+    return [bytes] {
+      void* p = area;
+      std::size_t words = bytes / 4;
+      __asm__ __volatile__("rep stosl" : "+D"(p), "+c"(words) : "a"(0) : "memory");
+    };
+  };
+  struct Piece {
+    const char* name;
+    zel_bench::Batch run;
+  };
+  const Piece pieces[] = {
+      {"VirtualQuery of a heap address",
+       zel_bench::Runs([&] { VirtualQuery(area, &info, sizeof info); })},
+      {"SystemFunction036, 4 bytes", zel_bench::Runs([&] { SystemFunction036(random, 4); })},
+      {"SystemFunction036, 16 bytes", zel_bench::Runs([&] { SystemFunction036(random, 16); })},
+      {"SystemFunction036, 32 bytes", zel_bench::Runs([&] { SystemFunction036(random, 32); })},
+      {"msvcrt memset, 16 KiB", zel_bench::Runs([&] { crt_memset(area, 0, 16 * 1024); })},
+      {"msvcrt memset, 28 KiB", zel_bench::Runs([&] { crt_memset(area, 0, 28 * 1024); })},
+      {"rep stosd, 7 KiB", zel_bench::Runs(stos(7 * 1024))},
+      {"rep stosd, 12.5 KiB", zel_bench::Runs(stos(12 * 1024 + 512))},
+      {"SRW lock taken and released", zel_bench::Runs([&] {
+         AcquireSRWLockExclusive(&lock);
+         ReleaseSRWLockExclusive(&lock);
+       })},
+      {"GetLastError + SetLastError", zel_bench::Runs([] { SetLastError(GetLastError() + 1); })},
+  };
+  for (const Piece& p : pieces) {
+    if (!zel_bench::Wanted(p.name)) continue;
+    const auto s = zel_bench::Contest({p.run});
+    zel_bench::Row("pieces")
+        .Text("piece", p.name)
+        .Number("ns", s.Seconds(0) * 1e9, 0)
+        .Rounds(s)
+        .Print();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HMODULE product_module = LoadLibraryA("ZelLib.dll");
+  HMODULE test = LoadLibraryA("ZelLibTest.dll");
+  if (product_module == nullptr || test == nullptr) return 1;
+  HMODULE baseline_module = LoadLibraryA("ZelLibBaseline.dll");
+  const Dll product = Calls(product_module), table = Calls(test);
+  const Dll baseline = Calls(baseline_module);
+  auto select = Resolve<decltype(&zelTestSelectCipherPath)>(test, "zelTestSelectCipherPath");
+  select(0);
+  const auto openssl = ReadFigures(argc > 1 ? argv[1] : nullptr);
+  const double tsc = zel_bench::TscHz();
+  zel_bench::WarmUp();
+  unsigned char iv[32] = {};
+  {
+    unsigned char block[64] = {};
+    for (const Dll* d : {&product, &table, &baseline})
+      if (*d && (!d->enc(block, 4, 4, iv, g_key, 64) || !d->dec(block, 4, 4, iv, g_key, 64))) {
+        std::printf("call refused: 0x%08lx\n", GetLastError());
+        return 1;
+      }
+  }
+  Throughput(product, table, baseline, openssl, tsc);
+  SmallCalls(product, table, baseline);
+  Pieces();
+  FreeLibrary(product_module);
+  if (baseline_module != nullptr) FreeLibrary(baseline_module);
 
   // Allocations per call once the engine exists, counted by the test build.
+  std::vector<unsigned char> buffer(4096, 0x5A);
   auto count = Resolve<decltype(&zelTestAllocationCount)>(test, "zelTestAllocationCount");
-  table.enc(big.data(), 4, 4, iv, key, 64);  // creates the engine
+  table.enc(buffer.data(), 4, 4, iv, g_key, 64);  // creates the engine
   const long before = count();
   for (int i = 0; i < 5000; ++i) {
-    table.enc(big.data(), 4 + 2 * (i % 3), 4 + 2 * (i / 3 % 3), iv, key, 4096);
-    table.dec(big.data(), 4 + 2 * (i % 3), 4 + 2 * (i / 3 % 3), iv, key, 4096);
+    table.enc(buffer.data(), 4 + 2 * (i % 3), 4 + 2 * (i / 3 % 3), iv, g_key, 4032);
+    table.dec(buffer.data(), 4 + 2 * (i % 3), 4 + 2 * (i / 3 % 3), iv, g_key, 4032);
   }
   const long allocations = count() - before;
   FreeLibrary(test);
-  std::printf("\nallocations by 10000 calls once the engine exists: %ld\n", allocations);
+  std::printf("allocations by 10000 calls once the engine exists: %ld\n", allocations);
   std::printf("TSC %.3f GHz\n", tsc / 1e9);
   return allocations == 0 ? 0 : 1;
 }

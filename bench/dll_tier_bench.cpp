@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api/test_hooks.h"
+#include "testbuild/test_hooks.h"
 
 namespace {
 

@@ -2,21 +2,27 @@
 // process, on both engine paths (the hardware path on the AES instructions,
 // the table path): OpenSSL's EVP AES-CBC (with whatever OPENSSL_ia32cap this
 // process was started with) and libmcrypt's Rijndael for all nine
-// block/key sizes. Prints markdown table rows; tools/bench runs it once per
-// OpenSSL configuration.
+// block/key sizes. The comparisons print rows for bench/aggregate.py (one
+// process is one sample; tools/bench runs several and prints the median and
+// the range); each is gated by a canary between its batches (timing.h).
 //
 //   native_bench openssl LABEL  both paths vs OpenSSL, 1 MiB (LABEL names the
 //                               OpenSSL configuration)
 //   native_bench mcrypt         both paths vs libmcrypt, all nine sizes, 1 MiB
 //   native_bench calls          per-call cost, 16 B / 64 B / 1 KiB: the engine's
-//                               MakeKey and one buffer vs OpenSSL EVP with a
-//                               reused context and a new key
+//                               MakeKey and one buffer vs OpenSSL EVP (the
+//                               cipher set per call, or the context set up
+//                               once) and the low-level AES calls, each with
+//                               a new key and vector per call
+//   native_bench canary [S]     the canary against libmcrypt over S seconds:
+//                               does it drop when the peer slows?
 //   native_bench leak SAMPLES   timing-leak check of MakeKey plus a CBC pass:
 //                               fixed against random key and data, Welch's t
 //   native_bench figures        OpenSSL AES-NI MB/s at 1 MiB, as
 //                               "openssl_enc_NK MB/s" lines for dll_bench
 
 #include <mcrypt.h>
+#include <openssl/aes.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -76,27 +82,34 @@ const EVP_CIPHER* AesCbc(int nk) {
   return nk == 4 ? EVP_aes_128_cbc() : nk == 6 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
 }
 
-// One row: both paths, each timed against the peer in alternating batches.
-void PrintRow(const std::string& what, std::size_t bytes, const zel_bench::Comparison& hw,
-              const zel_bench::Comparison& table) {
-  auto mbs = [&](double s) { return double(bytes) / s / 1e6; };
-  auto cpb = [&](double s) { return s * g_tsc_hz / double(bytes); };
-  const double peer = (hw.b_seconds + table.b_seconds) / 2;
-  std::printf("| %s | %zu | %.0f | %.2f | %.0f | %.2f | %.0f | %.2f | %.2f | %.2f |\n",
-              what.c_str(), bytes, mbs(hw.a_seconds), cpb(hw.a_seconds), mbs(table.a_seconds),
-              cpb(table.a_seconds), mbs(peer), cpb(peer), hw.ratio, table.ratio);
-}
-
+// One row: both paths and the peer, one batch of each per round, gated by
+// the canary (timing.h); the peer's MB/s and both ratios from the same kept
+// rounds.
 template <class Peer>
-void CompareBothPaths(const std::string& what, int nb, int nk, bool encrypt, Peer&& peer,
-                      int repetitions = 9) {
+void CompareBothPaths(const std::string& table, const std::string& what, int nb, int nk,
+                      bool encrypt, Peer&& peer) {
+  if (!zel_bench::Wanted(what)) return;
   CAES engine;
   Bytes data = Filled(kBig, 3);
-  const auto hw = zel_bench::CompareMedians(
-      EngineRun(engine, CipherPath::kAesni, nb, nk, encrypt, data), peer, repetitions);
-  const auto table = zel_bench::CompareMedians(
-      EngineRun(engine, CipherPath::kTable, nb, nk, encrypt, data), peer, repetitions);
-  PrintRow(what, kBig, hw, table);
+  const auto s = zel_bench::Contest(
+      {zel_bench::Runs(EngineRun(engine, CipherPath::kAesni, nb, nk, encrypt, data)),
+       zel_bench::Runs(EngineRun(engine, CipherPath::kTable, nb, nk, encrypt, data)),
+       zel_bench::Runs(peer)});
+  auto mbs = [&](double sec) { return double(kBig) / sec / 1e6; };
+  auto cpb = [&](double sec) { return sec * g_tsc_hz / double(kBig); };
+  zel_bench::Row(table)
+      .Text("case", what)
+      .Text("bytes", std::to_string(kBig))
+      .Number("hardware path MB/s", mbs(s.Seconds(0)), 0)
+      .Number("hardware cycles/B", cpb(s.Seconds(0)), 2)
+      .Number("table path MB/s", mbs(s.Seconds(1)), 0)
+      .Number("table cycles/B", cpb(s.Seconds(1)), 2)
+      .Number("peer MB/s", mbs(s.Seconds(2)), 0)
+      .Number("peer cycles/B", cpb(s.Seconds(2)), 2)
+      .Number("hardware / peer", s.Ratio(0, 2), 2)
+      .Number("table / peer", s.Ratio(1, 2), 2)
+      .Rounds(s)
+      .Print();
 }
 
 void CompareWithOpenSsl(const char* label) {
@@ -105,6 +118,7 @@ void CompareWithOpenSsl(const char* label) {
       Bytes data = Filled(kBig, 3), out(kBig + 16);
       EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
       CompareBothPaths(
+          "openssl",
           std::string(label) + " AES-" + std::to_string(32 * nk) + (encrypt ? " enc" : " dec"), 4,
           nk, encrypt, [&] {
             int n = 0;
@@ -126,50 +140,176 @@ void CompareWithMcrypt() {
         MCRYPT td = mcrypt_module_open(const_cast<char*>(algorithm.c_str()), nullptr,
                                        const_cast<char*>("cbc"), nullptr);
         Bytes key = kKey, iv = kIv;
-        CompareBothPaths(
-            "mcrypt Nb" + std::to_string(nb) + " Nk" + std::to_string(nk) +
-                (encrypt ? " enc" : " dec"),
-            nb, nk, encrypt,
-            [&] {
-              mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
-              if (encrypt)
-                mcrypt_generic(td, data.data(), int(data.size()));
-              else
-                mdecrypt_generic(td, data.data(), int(data.size()));
-              mcrypt_generic_deinit(td);
-            },
-            7);
+        CompareBothPaths("mcrypt",
+                         "mcrypt Nb" + std::to_string(nb) + " Nk" + std::to_string(nk) +
+                             (encrypt ? " enc" : " dec"),
+                         nb, nk, encrypt, [&] {
+                           mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
+                           if (encrypt)
+                             mcrypt_generic(td, data.data(), int(data.size()));
+                           else
+                             mdecrypt_generic(td, data.data(), int(data.size()));
+                           mcrypt_generic_deinit(td);
+                         });
         mcrypt_module_close(td);
       }
     }
   }
 }
 
-// Per call: the engine's MakeKey and one buffer, against OpenSSL EVP with a
-// context made once and a new key set on every call.
+// Per call: the engine's MakeKey and one buffer, against three uses of
+// OpenSSL with a new key and vector per call: EVP with the cipher and the
+// padding set again on every call (a provider look-up in OpenSSL 3), EVP with
+// the context set up once (EVP_EncryptInit_ex2 with no cipher: only the key
+// and the vector), and the low-level AES_set_encrypt_key + AES_cbc_encrypt.
 void ComparePerCall() {
   for (int nk : {4, 8}) {
     for (std::size_t size : {std::size_t(16), std::size_t(64), std::size_t(1024)}) {
+      if (!zel_bench::Wanted("AES-" + std::to_string(32 * nk) + " encrypt " + std::to_string(size)))
+        continue;
       CAES engine;
-      Bytes data = Filled(size, 3), out(size + 16);
-      EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-      auto openssl = [&] {
+      Bytes data = Filled(size, 3), out(size + 16), iv = kIv;
+      EVP_CIPHER_CTX* again = EVP_CIPHER_CTX_new();
+      EVP_CIPHER_CTX* once = EVP_CIPHER_CTX_new();
+      EVP_EncryptInit_ex2(once, AesCbc(nk), kKey.data(), kIv.data(), nullptr);
+      EVP_CIPHER_CTX_set_padding(once, 0);
+      auto evp_again = [&] {
         int n = 0;
-        EVP_EncryptInit_ex(ctx, AesCbc(nk), nullptr, kKey.data(), kIv.data());
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        EVP_EncryptUpdate(ctx, out.data(), &n, data.data(), int(size));
+        EVP_EncryptInit_ex(again, AesCbc(nk), nullptr, kKey.data(), kIv.data());
+        EVP_CIPHER_CTX_set_padding(again, 0);
+        EVP_EncryptUpdate(again, out.data(), &n, data.data(), int(size));
       };
-      const auto hw = zel_bench::CompareMedians(
-          EngineRun(engine, CipherPath::kAesni, 4, nk, true, data), openssl);
-      const auto table = zel_bench::CompareMedians(
-          EngineRun(engine, CipherPath::kTable, 4, nk, true, data), openssl);
-      EVP_CIPHER_CTX_free(ctx);
-      const double peer = (hw.b_seconds + table.b_seconds) / 2;
-      std::printf("| AES-%d encrypt | %zu | %.0f | %.0f | %.0f | %.2f | %.2f |\n", 32 * nk, size,
-                  hw.a_seconds * g_tsc_hz, table.a_seconds * g_tsc_hz, peer * g_tsc_hz, hw.ratio,
-                  table.ratio);
+      auto evp_once = [&] {
+        int n = 0;
+        EVP_EncryptInit_ex2(once, nullptr, kKey.data(), kIv.data(), nullptr);
+        EVP_EncryptUpdate(once, out.data(), &n, data.data(), int(size));
+      };
+      auto low_level = [&] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        AES_KEY key;
+        AES_set_encrypt_key(kKey.data(), 32 * nk, &key);
+        std::copy(kIv.begin(), kIv.begin() + 16, iv.begin());
+        AES_cbc_encrypt(data.data(), out.data(), size, &key, iv.data(), AES_ENCRYPT);
+#pragma GCC diagnostic pop
+      };
+      const auto s = zel_bench::Contest(
+          {zel_bench::Runs(EngineRun(engine, CipherPath::kAesni, 4, nk, true, data)),
+           zel_bench::Runs(EngineRun(engine, CipherPath::kTable, 4, nk, true, data)),
+           zel_bench::Runs(evp_again), zel_bench::Runs(evp_once), zel_bench::Runs(low_level)});
+      EVP_CIPHER_CTX_free(again);
+      EVP_CIPHER_CTX_free(once);
+      auto ticks = [&](std::size_t i) { return s.Seconds(i) * g_tsc_hz; };
+      zel_bench::Row("calls")
+          .Text("case", "AES-" + std::to_string(32 * nk) + " encrypt")
+          .Text("bytes", std::to_string(size))
+          .Number("hardware path", ticks(0), 0)
+          .Number("table path", ticks(1), 0)
+          .Number("EVP, cipher set per call", ticks(2), 0)
+          .Number("EVP, context set up once", ticks(3), 0)
+          .Number("AES_set_encrypt_key + AES_cbc_encrypt", ticks(4), 0)
+          .Number("EVP per call / hardware", s.Ratio(0, 2), 2)
+          .Number("EVP once / hardware", s.Ratio(0, 3), 2)
+          .Number("low-level / hardware", s.Ratio(0, 4), 2)
+          .Number("EVP once / table", s.Ratio(1, 3), 2)
+          .Rounds(s)
+          .Print();
     }
   }
+}
+
+// The canary against what it guards: for `seconds`, rounds of the canary,
+// the latency-bound chain, libmcrypt's rijndael-256 (256-bit blocks and key)
+// and the engine's hardware path over 1 MiB, each speed as a fraction of its
+// best in the run. Rounds in which the canary ran more than 5% below its
+// best are set against the others: the peer must be slow in those and not in
+// the others, or the canary does not see what slows the peer.
+void CanaryProbe(double seconds) {
+  zel_bench::Canary& canary = zel_bench::TheCanary();
+  Bytes data = Filled(kBig, 3), key = kKey, iv = kIv;
+  MCRYPT td = mcrypt_module_open(const_cast<char*>("rijndael-256"), nullptr,
+                                 const_cast<char*>("cbc"), nullptr);
+  CAES engine;
+  auto aesni = EngineRun(engine, CipherPath::kAesni, 8, 8, true, data);
+  struct Reading {
+    double canary, chain, peer, aesni;
+  };
+  std::vector<Reading> readings;
+  const double end = zel_bench::Seconds() + seconds;
+  while (zel_bench::Seconds() < end) {
+    Reading r{};
+    r.canary = canary.Speed();
+    r.chain = canary.ChainSpeed();
+    double t0 = zel_bench::Seconds();
+    mcrypt_generic_init(td, key.data(), 32, iv.data());
+    mcrypt_generic(td, data.data(), int(data.size()));
+    mcrypt_generic_deinit(td);
+    r.peer = 1 / (zel_bench::Seconds() - t0);
+    t0 = zel_bench::Seconds();
+    for (int i = 0; i < 4; ++i) aesni();
+    r.aesni = 1 / (zel_bench::Seconds() - t0);
+    readings.push_back(r);
+  }
+  mcrypt_module_close(td);
+  Reading best{};
+  for (const Reading& r : readings) {
+    best.canary = std::max(best.canary, r.canary);
+    best.chain = std::max(best.chain, r.chain);
+    best.peer = std::max(best.peer, r.peer);
+    best.aesni = std::max(best.aesni, r.aesni);
+  }
+  struct Group {
+    double n = 0, canary = 0, chain = 0, peer = 0, aesni = 0;
+  } slow, steady;
+  // A round is judged, as in a comparison, by the slower of the canary
+  // readings before and after it.
+  for (std::size_t i = 0; i + 1 < readings.size(); ++i) {
+    Reading& r = readings[i];
+    r.canary = std::min(r.canary, readings[i + 1].canary);
+  }
+  readings.pop_back();
+  for (const Reading& r : readings) {
+    Group& g = r.canary < 0.95 * best.canary ? slow : steady;
+    g.n += 1;
+    g.canary += r.canary / best.canary;
+    g.chain += r.chain / best.chain;
+    g.peer += r.peer / best.peer;
+    g.aesni += r.aesni / best.aesni;
+  }
+  // The correlation of the peer's speed with each detector's, over all rounds.
+  auto correlation = [&](double Reading::*x, double Reading::*y) {
+    double mx = 0, my = 0;
+    for (const Reading& r : readings) mx += r.*x, my += r.*y;
+    mx /= double(readings.size());
+    my /= double(readings.size());
+    double sxy = 0, sxx = 0, syy = 0;
+    for (const Reading& r : readings) {
+      sxy += (r.*x - mx) * (r.*y - my);
+      sxx += (r.*x - mx) * (r.*x - mx);
+      syy += (r.*y - my) * (r.*y - my);
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
+  };
+  std::printf(
+      "| rounds | count | canary | dependent chain | libmcrypt rijndael-256 | engine, hardware "
+      "path "
+      "|\n|---|---|---|---|---|---|\n");
+  for (const auto& [name, g] :
+       {std::pair<const char*, Group>{"canary within 5% of its best", steady},
+        std::pair<const char*, Group>{"canary more than 5% below", slow}}) {
+    if (g.n == 0) {
+      std::printf("| %s | 0 | - | - | - | - |\n", name);
+      continue;
+    }
+    std::printf("| %s | %.0f | %.3f | %.3f | %.3f | %.3f |\n", name, g.n, g.canary / g.n,
+                g.chain / g.n, g.peer / g.n, g.aesni / g.n);
+  }
+  std::printf(
+      "\nspeeds as a fraction of each one's best in %.0f s; correlation with libmcrypt's speed "
+      "over "
+      "all rounds: canary %.2f, dependent chain %.2f, hardware path %.2f\n",
+      seconds, correlation(&Reading::canary, &Reading::peer),
+      correlation(&Reading::chain, &Reading::peer), correlation(&Reading::aesni, &Reading::peer));
 }
 
 // Welch's t of two sample sets, in the manner of dudect: per class the mean
@@ -271,6 +411,7 @@ void OpenSslFigures() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   g_tsc_hz = zel_bench::TscHz();
+  if (mode != "tsc" && mode != "leak") zel_bench::WarmUp();
   if (mode == "openssl" && argc > 2)
     CompareWithOpenSsl(argv[2]);
   else if (mode == "mcrypt")
@@ -281,11 +422,14 @@ int main(int argc, char** argv) {
     TimingLeak(argc > 2 ? std::atol(argv[2]) : 1000000);
   else if (mode == "figures")
     OpenSslFigures();
+  else if (mode == "canary")
+    CanaryProbe(argc > 2 ? std::atof(argv[2]) : 30);
   else if (mode == "tsc")
     std::printf("%.3f\n", g_tsc_hz / 1e9);
   else {
     std::fprintf(stderr,
-                 "usage: native_bench openssl LABEL | mcrypt | calls | leak [N] | figures\n");
+                 "usage: native_bench openssl LABEL | mcrypt | calls | leak [N] | figures | "
+                 "canary [SECONDS]\n");
     return 2;
   }
   return 0;

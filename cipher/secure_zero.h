@@ -19,12 +19,22 @@ inline void SecureZero(void* p, std::size_t size) {
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-// Overwrites the dead stack [low, high) with zeros: stack that frames which
-// are gone used, none of it the caller's own or below it. The one burn
-// routine: a call's end burns through it below its caller (BurnStack), and
-// an abandoned call the part between its guard and the exception that
-// unwinds it.
-void BurnStackRange(void* low, void* high);
+// Overwrites the bytes from `begin` up to (not including) `end` with zeros,
+// with the processor's string store (rep stosd, then rep stosb for the
+// tail): no call into the C run-time, whose 32-bit memset takes several
+// times as long over a stack's worth of bytes. The one routine every stack
+// burn goes through (a call's end below its caller, through BurnStack, and
+// an abandoned call's dead stack between its guard and the exception that
+// unwinds it); nothing is done when `end` is not above `begin`.
+inline void BurnRange(void* begin, void* end) {
+  unsigned char* p = static_cast<unsigned char*>(begin);
+  if (static_cast<unsigned char*>(end) <= p) return;
+  std::size_t size = std::size_t(static_cast<unsigned char*>(end) - p);
+  std::size_t words = size / 4;
+  std::size_t tail = size % 4;
+  __asm__ __volatile__("rep stosl" : "+D"(p), "+c"(words) : "a"(0) : "memory");
+  __asm__ __volatile__("rep stosb" : "+D"(p), "+c"(tail) : "a"(0) : "memory");
+}
 
 // Overwrites `size` bytes of the stack just below the caller's frame, where
 // the functions it has just called kept their temporaries (registers spilt

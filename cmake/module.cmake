@@ -51,6 +51,10 @@ add_library(zel_failure STATIC ${ZEL_FAILURE_SOURCES} ${ZEL_GUARD_SOURCES} ${ZEL
                                ${ZEL_RUNTIME_HOOK_SOURCES})
 zel_strict(zel_failure)
 target_include_directories(zel_failure PUBLIC ${PROJECT_SOURCE_DIR})
+# The random generator (advapi32's SystemFunction036) is imported, so that
+# the loader maps it with the module and unmaps it with the module's last
+# reference.
+target_link_libraries(zel_failure PUBLIC advapi32)
 
 # Only system DLLs may be imported: the C++ run-time and libgcc are linked
 # in. The module takes them from the compiler's win32 thread variant, which
@@ -87,7 +91,7 @@ function(zel_add_module name def)
                              ${ZEL_RUNTIME_SOURCES} api/ZelLib.rc ${ARGN})
   zel_strict(${name})
   target_compile_definitions(${name} PRIVATE "ZELLIB_API=")
-  target_link_libraries(${name} PRIVATE zel_cipher)
+  target_link_libraries(${name} PRIVATE zel_cipher advapi32)
   target_link_options(${name} BEFORE PRIVATE "-L${ZEL_WIN32_RUNTIME_DIR}")
   # Release builds drop the symbols and the run-time's debug sections.
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++

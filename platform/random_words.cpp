@@ -4,66 +4,33 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <cwchar>
-
 #include "runtime/invalid_parameter.h"
 #include "testbuild/test_switches.h"
 
+// advapi32's export, declared here under its own name (the SDK's header
+// names it RtlGenRandom through a macro).
+extern "C" __declspec(dllimport) BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
 namespace zel {
-namespace {
 
-using GenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
-
-// Only System32 is searched, so no planted copy is picked up. Systems whose
-// loader predates LOAD_LIBRARY_SEARCH_SYSTEM32 refuse the flag; they get the
-// library by its full System32 path instead.
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-  HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
-  wchar_t path[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-  const std::size_t name_length = std::wcslen(name);
-  if (length == 0 || length + 1 + name_length >= MAX_PATH) return nullptr;
-  path[length] = L'\\';
-  std::wmemcpy(path + length + 1, name, name_length + 1);
-  return LoadLibraryW(path);
-}
-
-// Looked up on first use, not at load: loading a DLL is not allowed under the
-// loader lock.
-GenRandomFn FindGenerator() {
-  static std::atomic<GenRandomFn> cached{nullptr};
-  GenRandomFn fn = cached.load();
-  if (fn != nullptr) return fn;
-  HMODULE advapi = LoadSystemLibrary(test::RandomLibraryName(L"advapi32.dll"));
-  if (advapi == nullptr) return nullptr;
-  fn = reinterpret_cast<GenRandomFn>(
-      reinterpret_cast<void*>(GetProcAddress(advapi, "SystemFunction036")));
-  if (fn == nullptr) {
-    FreeLibrary(advapi);
-    return nullptr;
-  }
-  if (test::kKeepGenerator) cached.store(fn);
-  return fn;
-}
-
-}  // namespace
-
-bool DrawRandomWord(std::uint32_t* word) {
-  if (word == nullptr) {
+bool DrawRandom(std::uint8_t* out, std::size_t size) {
+  if (out == nullptr || size > 64) {
     ReportInvalidParameter();
     return false;
   }
-  *word = 0;
-  if (test::DrawFixedWord(word)) return true;
-  GenRandomFn generate = FindGenerator();
-  if (generate == nullptr) {
+  for (std::size_t i = 0; i < size; ++i) out[i] = 0;
+  // The test build may queue fixed words, which come first, and may take the
+  // generator away or make it fail.
+  std::size_t fixed = 0;
+  for (std::uint32_t word = 0; fixed + 4 <= size && test::DrawFixedWord(&word); fixed += 4)
+    for (int b = 0; b < 4; ++b) out[fixed + b] = std::uint8_t(word >> (8 * b));
+  if (fixed == size) return true;
+  if (test::GeneratorMissing()) {
     ReportInvalidParameter();
     return false;
   }
-  if (test::GeneratorFails() || !generate(word, sizeof *word)) {
-    *word = 0;
+  if (test::GeneratorFails() || !SystemFunction036(out + fixed, ULONG(size - fixed))) {
+    for (std::size_t i = 0; i < size; ++i) out[i] = 0;
     return false;
   }
   return true;

@@ -77,6 +77,7 @@ extern "C" void __stdcall zelTestStackNeeds(uintptr_t* call_bytes, uintptr_t* re
 
 extern "C" void __stdcall zelTestBurnStack(int burn) {
   zel::test::SetStackBurnt(burn != 0);
+  zel::test::SetReturnedCallBurn(burn > 1 ? std::size_t(burn) : 0);
 }
 
 extern "C" void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags) {

@@ -40,7 +40,9 @@ void __stdcall zelTestEngineFrees(int* freed, int* not_wiped);
    stack. A call fails at once when less than their sum is left. */
 void __stdcall zelTestStackNeeds(uintptr_t* call_bytes, uintptr_t* reserve_bytes);
 /* Zero: calls do not burn the stack they used when they end, so that a test
-   can see how deep they reach. */
+   can see how deep they reach. One: they burn it as the product does. More:
+   a call whose body returned burns this many bytes instead of the depth a
+   good call reaches (a fault still burns the whole bound). */
 void __stdcall zelTestBurnStack(int burn);
 /* Nonzero code: each call raises it, with these flags, right before its CBC
    pass (after the key schedule was made). */

@@ -24,11 +24,12 @@ std::uint32_t g_raiseCode = 0;
 std::uint32_t g_raiseFlags = 0;
 bool g_stackBurnt = true;
 volatile bool g_threadLocalsFail = false;
+std::size_t g_returnedCallBurn = 0;
 
 }  // namespace
 
-const wchar_t* RandomLibraryName(const wchar_t* real) {
-  return g_randomLibraryMissing ? L"zellib-no-such-generator.dll" : real;
+bool GeneratorMissing() {
+  return g_randomLibraryMissing;
 }
 
 bool DrawFixedWord(std::uint32_t* word) {
@@ -86,6 +87,10 @@ bool StackIsBurnt() {
   return g_stackBurnt;
 }
 
+std::size_t ReturnedCallBurn(std::size_t normal) {
+  return g_returnedCallBurn != 0 ? g_returnedCallBurn : normal;
+}
+
 void ApplyAttachSwitches() {
   char value[8];
   const DWORD n = GetEnvironmentVariableA("ZELLIB_TEST_FAIL_ATTACH", value, sizeof value);
@@ -140,6 +145,10 @@ void WatchFreedBlocksOfSize(std::size_t size) {
 
 void SetStackBurnt(bool burnt) {
   g_stackBurnt = burnt;
+}
+
+void SetReturnedCallBurn(std::size_t bytes) {
+  g_returnedCallBurn = bytes;
 }
 
 void SetRaiseInCall(std::uint32_t code, std::uint32_t flags) {

@@ -12,11 +12,9 @@ namespace test {
 
 #ifdef ZELLIB_TEST_HOOKS
 
-// The DLL the random generator is looked up in (a missing name makes the
-// generator "not found"), and whether a generator once found may be kept:
-// not in the test build, where the name can change between calls.
-const wchar_t* RandomLibraryName(const wchar_t* real);
-constexpr bool kKeepGenerator = false;
+// True when the random generator is to be treated as missing (the product
+// build imports it, so there it is always present).
+bool GeneratorMissing();
 // When fixed words are queued, stores the next one and returns true.
 bool DrawFixedWord(std::uint32_t* word);
 // True when the generator is to report failure.
@@ -36,6 +34,9 @@ void RaiseIfAsked();
 // False when a test measures how deep calls reach: the stack burn at the
 // end of a call would hide it.
 bool StackIsBurnt();
+// How deep the stack is burnt after a call whose body returned: `normal`,
+// unless a test asked for another depth.
+std::size_t ReturnedCallBurn(std::size_t normal);
 
 // At process attach: applies ZELLIB_TEST_FAIL_ATTACH from the environment.
 void ApplyAttachSwitches();
@@ -54,16 +55,17 @@ void WatchFreedBlocksOfSize(std::size_t size);
 void SetRaiseInCall(std::uint32_t code, std::uint32_t flags);
 void SetStackBurnt(bool burnt);
 void SetThreadLocalAllocationFails(bool fails);
+// 0: a returned call's burn is the normal one; otherwise this many bytes.
+void SetReturnedCallBurn(std::size_t bytes);
 // Freed blocks of the watched size, and how many of them had a nonzero byte
 // past their first pointer-sized word (a vtable pointer, not a field).
 void FreedBlockCounts(int* freed, int* not_wiped);
 
 #else
 
-inline const wchar_t* RandomLibraryName(const wchar_t* real) {
-  return real;
+inline bool GeneratorMissing() {
+  return false;
 }
-constexpr bool kKeepGenerator = true;
 inline bool DrawFixedWord(std::uint32_t*) {
   return false;
 }
@@ -80,6 +82,9 @@ inline void InspectFreedBlock(const void*) {}
 inline void RaiseIfAsked() {}
 inline bool StackIsBurnt() {
   return true;
+}
+inline std::size_t ReturnedCallBurn(std::size_t normal) {
+  return normal;
 }
 inline void ApplyAttachSwitches() {}
 inline void PublishDetachCounts() {}

@@ -10,6 +10,7 @@
 //   soak [LOAD_CYCLES] [CALLS]
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,14 +125,89 @@ bool CatchesAFault(const Module& c) {
   return c.encrypt(data, 4, 4, iv, nullptr, 32) == 0 && GetLastError() == ERR_FATAL;
 }
 
+// The loader's reference count of the module named `name` (as the loader
+// keeps it in the module's entry of the process's module list: the count
+// beside the flags, which is Wine's and that of Windows before 8), or -1
+// when no such module is loaded. Read from the list, not by loading or
+// freeing the module, which would change it.
+int LoaderReferences(const wchar_t* name) {
+  struct Entry {  // from its in-memory-order links on
+    LIST_ENTRY in_memory_order;
+    LIST_ENTRY in_initialization_order;
+    void* base;
+    void* entry_point;
+    ULONG image_size;
+    UNICODE_STRING full_name;
+    UNICODE_STRING base_name;
+    ULONG flags;
+    SHORT load_count;
+  };
+  const HMODULE module = GetModuleHandleW(name);
+  if (module == nullptr) return -1;
+  const PEB* peb = nullptr;  // the thread block's pointer to the process block
+#if defined(__x86_64__)
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
+#else
+  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+#endif
+  const LIST_ENTRY* head = &peb->Ldr->InMemoryOrderModuleList;
+  for (const LIST_ENTRY* at = head->Flink; at != head; at = at->Flink) {
+    const Entry* entry = reinterpret_cast<const Entry*>(at);
+    if (entry->base == module) return entry->load_count;
+  }
+  return -1;
+}
+
+// The generator's DLL must be taken and given back with the module: loaded
+// (or referenced once more) while a module is loaded, and back to where it
+// was when the last one goes, however many cycles ran.
+struct GeneratorReferences {
+  int before;  // -1: not loaded
+  int during;
+  int after;
+};
+
+void ReportGeneratorReferences(const std::string& part, const GeneratorReferences& r) {
+  std::printf(
+      "%-40s advapi32 references %d before, %d with a module loaded, %d after (-1: not "
+      "loaded)\n",
+      part.c_str(), r.before, r.during, r.after);
+  Expect(r.during >= 1 && r.during == (r.before < 0 ? 1 : r.before + 1),
+         part + ": advapi32 is referenced once more while the module is loaded");
+  Expect(r.after == r.before, part + (r.before < 0 ? ": advapi32 stays loaded after the last unload"
+                                                   : ": advapi32's reference count grew"));
+}
+
+// A few cycles from a process that does not hold advapi32 itself: the
+// generator's DLL goes with the module's last unload. (Not part of the
+// memory figures: Wine 8 itself keeps a few hundred bytes each time advapi32
+// is loaded and unloaded, 2.4 MB over 9,000 cycles of a program that does
+// only that.)
+void GeneratorGoesWithTheModule() {
+  GeneratorReferences r{LoaderReferences(L"advapi32.dll"), 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const Module c("ZelLib.dll");
+    RoundTrips(c);
+    r.during = LoaderReferences(L"advapi32.dll");
+  }
+  r.after = LoaderReferences(L"advapi32.dll");
+  ReportGeneratorReferences("generator's DLL, 3 cycles", r);
+}
+
 // Load, calls, a caught fault, unload: `cycles` times. Memory is compared
 // between a tenth of the cycles and the end, so that the first loads' costs
-// (heap growth, the system's caches) are out of the figure.
+// (heap growth, the system's caches) are out of the figure. The host holds
+// advapi32 itself meanwhile, as most programs do (they import it): its
+// reference count must not grow.
 void LoadCycles(int cycles) {
+  GeneratorGoesWithTheModule();
+  const HMODULE host_advapi = LoadLibraryW(L"advapi32.dll");
+  GeneratorReferences references{LoaderReferences(L"advapi32.dll"), 0, 0};
   {
     const Module warm("ZelLib.dll");
     RoundTrips(warm);
     CatchesAFault(warm);
+    references.during = LoaderReferences(L"advapi32.dll");
   }
   const DWORD host_before = HostExceptions();
   const Sample before = Take();
@@ -143,6 +219,9 @@ void LoadCycles(int cycles) {
     if (i == cycles / 10) tenth = Take();
   }
   const Sample after = Take();
+  references.after = LoaderReferences(L"advapi32.dll");
+  ReportGeneratorReferences("generator's DLL, host holding it", references);
+  FreeLibrary(host_advapi);
   const DWORD host_after = HostExceptions();
   const std::string all = std::to_string(cycles) + " load/fault/unload cycles";
   const std::string last =

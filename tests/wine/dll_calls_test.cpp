@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
 
+#include "tests/host/thread_stack.h"
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/wine/checked_call.h"
@@ -150,6 +152,117 @@ TEST_F(DllCalls, DataThatCannotBeReadOrWrittenIsRefusedAfterTheVectorWasDrawn) {
   std::fill(exact.data(), exact.data() + 32, 0x42);
   EXPECT_EQ(Call(dll.encrypt, exact.data(), 4, 4, iv.data(), key.data(), 32), kSuccess)
       << "a buffer that ends exactly at the fence is whole";
+}
+
+// The vector's probe and the data's share one query when both lie in one
+// region; a data buffer that reaches past that region, or a region the host
+// re-protected since the last call, must still give its own code. Three
+// pages: two read-write, then one whose protection each case sets.
+TEST_F(DllCalls, VectorAndDataNearEachOtherAreEachProbedForWhatTheyNeed) {
+  const Bytes key = TextKey("one region");
+  Pages pages(3 * 4096, PAGE_READWRITE);
+  unsigned char* const base = pages.data();
+  unsigned char* const third = base + 2 * 4096;
+  struct {
+    const char* what;
+    DWORD third_page;
+    unsigned char* iv;
+    unsigned char* data;
+    DWORD code;
+  } cases[] = {
+      {"both in one read-write region", PAGE_READWRITE, base + 16, base + 32, 0},
+      {"data reaching into a read-only page", PAGE_READONLY, base + 16, third - 32,
+       ERR_NOT_WRITABLE},
+      {"data in a read-only page", PAGE_READONLY, base + 16, third + 64, ERR_NOT_WRITABLE},
+      {"data reaching into a guard page", PAGE_READWRITE | PAGE_GUARD, base + 16, third - 32,
+       ERR_NOT_READABLE},
+      {"vector in a read-only page, data before it", PAGE_READONLY, third + 16, base + 32,
+       ERR_NOT_WRITABLE},
+      // The same layout as the first case, the region re-protected since.
+      {"both where the previous call found them writable", PAGE_READWRITE, base + 16, base + 32, 0},
+  };
+  for (const auto& c : cases) {
+    std::fill(c.data, c.data + 64, 0x3C);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(third, 4096, c.third_page, &old)) << c.what;
+    for (CipherCall fn : {dll.encrypt, dll.decrypt}) {
+      if (fn == dll.decrypt && c.iv >= third) continue;  // decrypt only reads the vector
+      EXPECT_EQ(Call(fn, c.data, 4, 4, c.iv, key.data(), 64),
+                c.code == 0 ? kSuccess : Failure(c.code))
+          << c.what;
+    }
+    MEMORY_BASIC_INFORMATION info;
+    VirtualQuery(third, &info, sizeof info);
+    EXPECT_EQ(info.Protect, c.third_page) << c.what << ": the probes changed the page";
+    VirtualProtect(third, 4096, PAGE_READWRITE, &old);
+    if (c.code == 0) {
+      EXPECT_EQ(Bytes(c.data, c.data + 64), Bytes(64, 0x3C)) << c.what << ": no round trip";
+    } else {
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(c.data[i], 0x3C) << c.what << ": data written";
+    }
+  }
+  // The last case again with its pages made read-only between two calls: no
+  // call remembers what an earlier one found.
+  DWORD old;
+  VirtualProtect(base, 4096, PAGE_READONLY, &old);
+  EXPECT_EQ(Call(dll.encrypt, base + 32, 4, 4, base + 16, key.data(), 64),
+            Failure(ERR_NOT_WRITABLE));
+  VirtualProtect(base, 4096, PAGE_READWRITE, &old);
+  EXPECT_EQ(Call(dll.encrypt, base + 32, 4, 4, base + 16, key.data(), 64), kSuccess);
+}
+
+// Buffers on the calling thread's own live stack are probed like any other:
+// a page of the caller's frame that the host made a guard page or read-only
+// gives the code of any such page, is left as it was, and nothing in it is
+// written.
+TEST_F(DllCalls, GuardAndReadOnlyPagesInTheCallersOwnStackAreRefused) {
+  const Bytes key = TextKey("stack pages");
+  struct {
+    const char* what;
+    CipherCall fn;
+    DWORD protect;
+    bool vector_there;  // else the data is there
+    DWORD code;
+  } cases[] = {
+      {"encrypt, vector on a guard page", dll.encrypt, PAGE_READWRITE | PAGE_GUARD, true,
+       ERR_NOT_READABLE},
+      {"encrypt, data on a guard page", dll.encrypt, PAGE_READWRITE | PAGE_GUARD, false,
+       ERR_NOT_READABLE},
+      {"decrypt, data on a guard page", dll.decrypt, PAGE_READWRITE | PAGE_GUARD, false,
+       ERR_NOT_READABLE},
+      {"encrypt, vector read-only", dll.encrypt, PAGE_READONLY, true, ERR_NOT_WRITABLE},
+      {"encryptKeys, data read-only", dll.encryptKeys, PAGE_READONLY, false, ERR_NOT_WRITABLE},
+      {"decrypt, data read-only", dll.decrypt, PAGE_READONLY, false, ERR_NOT_WRITABLE},
+  };
+  for (const auto& c : cases) {
+    Outcome got{};
+    DWORD after = 0;
+    bool unchanged = false;
+    ASSERT_TRUE(RunOnThread([&] {
+      // Pages of this frame: the one in the middle gets the protection.
+      alignas(16) volatile unsigned char frame[4 * 4096];
+      unsigned char* area = const_cast<unsigned char*>(frame);
+      unsigned char* page = reinterpret_cast<unsigned char*>(
+          (reinterpret_cast<std::uintptr_t>(area) + 4095) / 4096 * 4096 + 4096);
+      unsigned char* other = page - 256;  // below: a read-write page of the same frame
+      std::fill(area, area + sizeof frame, 0x6B);
+      Bytes fresh = Bytes(33, 0);
+      DWORD old;
+      VirtualProtect(page, 4096, c.protect, &old);
+      unsigned char* iv = c.vector_there ? page : other;
+      unsigned char* data = c.vector_there ? other + 64 : page;
+      const void* k = c.fn == dll.encryptKeys ? fresh.data() : key.data();
+      got = Call(c.fn, data, 4, 4, iv, k, 64);
+      MEMORY_BASIC_INFORMATION info;
+      VirtualQuery(page, &info, sizeof info);
+      after = info.Protect;
+      VirtualProtect(page, 4096, PAGE_READWRITE, &old);
+      unchanged = std::all_of(page, page + 4096, [](unsigned char b) { return b == 0x6B; });
+    }));
+    EXPECT_EQ(got, Failure(c.code)) << c.what;
+    EXPECT_EQ(after, c.protect) << c.what << ": the page's protection changed";
+    EXPECT_TRUE(unchanged) << c.what << ": the page was written";
+  }
 }
 
 TEST_F(DllCalls, DecryptOnlyReadsTheVector) {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/call_stack.h"
 #include "cipher/words.h"
 #include "tests/host/host_seh.h"
 #include "tests/vectors/cbc_cases.h"
@@ -37,6 +38,13 @@ __attribute__((noinline)) void RecordCall(const RecordedCall& call, CallRecord* 
 namespace {
 
 constexpr std::uint32_t kFill = 0x5A17F00Du;
+
+// How deep below the caller the exported call's own way back writes after
+// its stack burn (its frame, the restored code, the lock's release): words
+// written there are the return's, and are not looked at as leftovers.
+// Measured: up to 1.4 KB in 32-bit code (Wine's last-error and lock
+// calls), 368 bytes in 64-bit code.
+constexpr std::size_t kReturnPathBytes = 2048;
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);
@@ -104,8 +112,12 @@ class SecretWords {
 
 // Where the call reached and what of the secrets it left.
 struct Residue {
-  std::size_t deepest = 0;  // bytes below the stack pointer of the deepest word written
+  std::size_t deepest = 0;       // bytes below the stack pointer of the deepest word written
+  std::size_t deepest_kept = 0;  // the same, of the deepest word written and not zeroed
   std::vector<std::string> found;
+  // Words the call wrote below its way back and that the burn did not reach,
+  // secret or not: a burn too shallow for what the call wrote leaves them.
+  std::size_t unburnt = 0;
 };
 
 // Every 4-byte-aligned word of the dead stack and of the registers: the
@@ -117,6 +129,8 @@ Residue Search(const CallRecord& record, const SecretWords& secrets) {
     const std::uint32_t w = zel::LoadWord(record.dead + at);
     if (w == kFill) continue;
     if (residue.deepest == 0) residue.deepest = kDeadStackBytes - at;
+    if (w != 0 && residue.deepest_kept == 0) residue.deepest_kept = kDeadStackBytes - at;
+    if (w != 0 && kDeadStackBytes - at > kReturnPathBytes) ++residue.unburnt;
     if (const std::string* what = secrets.Find(w))
       residue.found.push_back(*what + " at stack pointer - " +
                               std::to_string(kDeadStackBytes - at));
@@ -148,14 +162,26 @@ std::string Listed(const std::vector<std::string>& found) {
   return out;
 }
 
+// What is wrong with a call's residue; nothing when the call left nothing.
+std::vector<std::string> Problems(const Residue& residue) {
+  std::vector<std::string> problems;
+  if (residue.deepest == 0) problems.push_back("the call wrote nothing below the caller?");
+  if (residue.deepest + 4096 >= kDeadStackBytes)
+    problems.push_back("the call reached below the copied stack");
+  if (residue.unburnt != 0)
+    problems.push_back(std::to_string(residue.unburnt) + " words written and not burnt, down to " +
+                       std::to_string(residue.deepest_kept) + " bytes below the caller");
+  if (!residue.found.empty())
+    problems.push_back(std::to_string(residue.found.size()) + " secret words left behind" +
+                       Listed(residue.found));
+  return problems;
+}
+
 // The stub must have copied past the deepest frame, with room to spare.
 void ExpectNothingLeft(const Residue& residue, const std::string& what) {
-  EXPECT_GT(residue.deepest, 0u) << what << ": the call wrote nothing below the caller?";
-  EXPECT_LT(residue.deepest + 4096, kDeadStackBytes)
-      << what << ": the call reached below the copied stack";
-  std::printf("%s: deepest write %zu bytes below the caller\n", what.c_str(), residue.deepest);
-  EXPECT_TRUE(residue.found.empty()) << what << ": " << residue.found.size()
-                                     << " secret words left behind" << Listed(residue.found);
+  std::printf("%s: deepest write %zu bytes below the caller, deepest not zeroed %zu\n",
+              what.c_str(), residue.deepest, residue.deepest_kept);
+  for (const std::string& problem : Problems(residue)) ADD_FAILURE() << what << ": " << problem;
 }
 
 enum class Direction { kEncrypt, kEncryptKeys, kDecrypt };
@@ -169,9 +195,8 @@ const char* CallName(Direction d) {
 // One call of `blocks` random blocks through `dll`, searched afterwards. The
 // reference cipher's result must equal the call's, which shows that the
 // states looked for are the ones the call computed.
-void CheckCallLeavesNothing(const Module& dll, Direction direction, int nb, int nk,
-                            const std::string& label) {
-  const std::string what = label + " " + CallName(direction) + " " + Name(nb, nk);
+void RecordResidue(const Module& dll, Direction direction, int nb, int nk, const std::string& what,
+                   Residue* residue) {
   std::mt19937 rng(std::uint32_t(100 * nb + 10 * nk + int(direction)));
   // A group of every interleave width of every tier (the zmm tier's widest
   // are 32 AES blocks and 24 wide ones), single registers, and a tail.
@@ -204,8 +229,15 @@ void CheckCallLeavesNothing(const Module& dll, Direction direction, int nb, int 
   else
     cipher.EncryptCbc(iv.data(), expected.data(), expected.size(), sink);
   ASSERT_EQ(ToHex(data), ToHex(expected)) << what << ": the reference disagrees with the call";
+  *residue = Search(record, secrets);
+}
 
-  ExpectNothingLeft(Search(record, secrets), what);
+void CheckCallLeavesNothing(const Module& dll, Direction direction, int nb, int nk,
+                            const std::string& label) {
+  const std::string what = label + " " + CallName(direction) + " " + Name(nb, nk);
+  Residue residue;
+  RecordResidue(dll, direction, nb, nk, what, &residue);
+  ExpectNothingLeft(residue, what);
 }
 
 void CheckEveryCallLeavesNothing(const Module& dll, const std::string& label) {
@@ -256,6 +288,79 @@ TEST(DllResidue, TableCallsLeaveNoStateOrScheduleBehind) {
   TestModuleOnPath dll(EnginePath::kTable);
   ASSERT_TRUE(dll.selected());
   CheckEveryCallLeavesNothing(dll, "ZelLibTest.dll table path");
+}
+
+// Calls that end with a code after the key schedule was made: refused at the
+// data probe (the body returns: the good-call burn), or interrupted by a
+// fault raised just before the CBC pass (the whole bound). The schedules
+// must be gone either way.
+TEST(DllResidue, CallsEndingAfterTheKeyScheduleLeaveNoScheduleBehind) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  std::mt19937 rng(77);
+  Pages read_only(4096, PAGE_READONLY);
+  for (int nk : {4, 8}) {
+    Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
+    for (auto& b : key) b = std::uint8_t(b | 1);
+    key.push_back(0);
+    const ReferenceRijndael cipher(8, nk, key.data());
+    SecretWords secrets;
+    secrets.AddSchedules(cipher);
+    struct {
+      const char* what;
+      bool encrypting;
+      bool read_only_data;
+      DWORD code;
+    } cases[] = {
+        {"encrypt refused at the data probe", true, true, ERR_NOT_WRITABLE},
+        {"decrypt refused at the data probe", false, true, ERR_NOT_WRITABLE},
+        {"encrypt with a fault before the CBC pass", true, false, ERR_FATAL},
+        {"decrypt with a fault before the CBC pass", false, false, ERR_FATAL},
+    };
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + " Nb 8 Nk " + std::to_string(nk);
+      Bytes data = RandomBytes(rng, 17 * 32), iv = RandomBytes(rng, 32);
+      if (!c.read_only_data) dll.raiseInCall(0xC0000420, 0);
+      static CallRecord record;
+      RecordCall(Describe(c.encrypting ? dll.encrypt : dll.decrypt,
+                          c.read_only_data ? read_only.data() : data.data(), 8, nk, iv.data(),
+                          key.data(), 17 * 32),
+                 &record);
+      dll.raiseInCall(0, 0);
+      EXPECT_EQ(record.result, 0) << what;
+      EXPECT_EQ(record.last_error, c.code) << what;
+      ExpectNothingLeft(Search(record, secrets), what);
+    }
+  }
+}
+
+// The check finds a burn that falls a little short. Each call is made three
+// times: burnt as the product does (its zeros, the deepest words, show where
+// the burn starts below the caller), with no burn (how deep the call writes),
+// and with a burn that reaches 256 bytes less deep than that, which must
+// leave words behind.
+TEST(DllResidue, AReturnedCallBurnALittleTooShallowIsFound) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  for (Direction d : {Direction::kEncrypt, Direction::kEncryptKeys, Direction::kDecrypt}) {
+    const std::string what = std::string("ZelLibTest.dll ") + CallName(d) + " Nb 8 Nk 8";
+    Residue normal, unburnt, shallow;
+    RecordResidue(dll, d, 8, 8, what, &normal);
+    ExpectNothingLeft(normal, what + " burnt as the product does");
+    ASSERT_GT(normal.deepest, kReturnedCallStackBytes);
+    const std::size_t start = normal.deepest - kReturnedCallStackBytes;
+    dll.burnStack(0);
+    RecordResidue(dll, d, 8, 8, what + " without a burn", &unburnt);
+    ASSERT_GT(unburnt.deepest, start + 1024);
+    dll.burnStack(int(unburnt.deepest - start - 256));
+    RecordResidue(dll, d, 8, 8, what + " burnt 256 bytes short", &shallow);
+    dll.burnStack(1);
+    std::printf(
+        "%s: burn starts %zu bytes below the caller; writes %zu bytes deep; burnt 256 bytes "
+        "short: %zu words kept, %zu secret\n",
+        what.c_str(), start, unburnt.deepest, shallow.unburnt, shallow.found.size());
+    EXPECT_FALSE(Problems(shallow).empty()) << what << ": a burn 256 bytes short went unseen";
+  }
 }
 
 // A fault in the middle of a buffer (page_thief.h): the fault ends the call

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/call_stack.h"
 #include "tests/host/thread_stack.h"
 #include "tests/vectors/hex.h"
 #include "tests/wine/zellib_host.h"
@@ -142,6 +143,112 @@ TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
   std::printf("deepest: %zu bytes (%s); the bound: %zu bytes\n", deepest, deepest_name.c_str(),
               std::size_t(bound));
   EXPECT_GE(bound, deepest + kMargin) << "deepest call: " << deepest_name;
+}
+
+// Calls whose body returns, with success or a code of its own: after them
+// only the good-call depth is burnt, so that depth must cover each of them,
+// the first call of a load (engine, tables, the generator's first request)
+// and a later one, with a margin.
+const std::vector<DeepCall>& ReturningCalls() {
+  static const std::vector<DeepCall> calls = {
+      {"encrypt 8/8", [](TestModule& d) { return Encrypt(d, 8, 8, kKey.data()); }, kSuccess},
+      {"encrypt 4/4", [](TestModule& d) { return Encrypt(d, 4, 4, kKey.data()); }, kSuccess},
+      {"encryptKeys 8/8",
+       [](TestModule& d) {
+         Bytes data(64), iv(32), key(33, 0);
+         return Call(d.encryptKeys, data.data(), 8, 8, iv.data(), key.data(), 64);
+       },
+       kSuccess},
+      {"decrypt 8/8",
+       [](TestModule& d) {
+         Bytes data(64), iv(32);
+         return Call(d.decrypt, data.data(), 8, 8, iv.data(), kKey.data(), 64);
+       },
+       kSuccess},
+      // 17 blocks: every interleave width of the hardware path, and a tail.
+      {"decrypt 8/8 of 17 blocks",
+       [](TestModule& d) {
+         Bytes data(17 * 32), iv(32);
+         return Call(d.decrypt, data.data(), 8, 8, iv.data(), kKey.data(), 17 * 32);
+       },
+       kSuccess},
+      {"encrypt and decrypt 8/8 of 17 blocks on the table path",
+       [](TestModule& d) {
+         d.selectCipherPath(0);
+         Bytes data(17 * 32), iv(32);
+         Outcome o = Call(d.encrypt, data.data(), 8, 8, iv.data(), kKey.data(), 17 * 32);
+         if (o == kSuccess) o = Call(d.decrypt, data.data(), 8, 8, iv.data(), kKey.data(), 17 * 32);
+         d.selectCipherPath(1);
+         return o;
+       },
+       kSuccess},
+      {"decrypt 4/4 of 64 KiB",
+       [](TestModule& d) {
+         Bytes data(65536), iv(16);
+         return Call(d.decrypt, data.data(), 4, 4, iv.data(), kKey.data(), 65536);
+       },
+       kSuccess},
+      {"a bad block size",
+       [](TestModule& d) {
+         Bytes data(64), iv(32);
+         return Call(d.encrypt, data.data(), 5, 8, iv.data(), kKey.data(), 64);
+       },
+       Failure(ERR_BAD_BLOCK_SIZE)},
+      {"a vector that cannot be read",
+       [](TestModule& d) {
+         Bytes data(64);
+         return Call(d.encrypt, data.data(), 8, 8, nullptr, kKey.data(), 64);
+       },
+       Failure(ERR_NOT_READABLE)},
+      {"read-only data (the engine is discarded)",
+       [](TestModule& d) {
+         Pages read_only(64, PAGE_READONLY);
+         Bytes iv(32);
+         return Call(d.encrypt, read_only.data(), 8, 8, iv.data(), kKey.data(), 64);
+       },
+       Failure(ERR_NOT_WRITABLE)},
+      {"the generator fails",
+       [](TestModule& d) {
+         d.setGeneratorFails(1);
+         Bytes data(64), iv(32), key(33, 0);
+         const Outcome o = Call(d.encryptKeys, data.data(), 8, 8, iv.data(), key.data(), 64);
+         d.setGeneratorFails(0);
+         return o;
+       },
+       Failure(ERR_FATAL)},
+  };
+  return calls;
+}
+
+TEST(DllStack, TheReturnedCallBurnCoversEveryCallThatReturns) {
+  constexpr std::size_t kReturnedMargin = 512;
+  std::size_t deepest = 0;
+  std::string deepest_name;
+  for (const DeepCall& c : ReturningCalls()) {
+    for (int round = 0; round < 2; ++round) {  // first call of the load, then a later one
+      TestModule dll;
+      ASSERT_TRUE(dll.loaded());
+      dll.burnStack(0);
+      if (round == 1) {
+        ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
+      }
+      Outcome o{};
+      std::size_t depth = 0;
+      ASSERT_TRUE(
+          RunOnThread([&] { depth = StackDepthOf(kPaintedSpan, [&] { o = c.run(dll); }); }));
+      EXPECT_EQ(o, c.expected) << c.name;
+      std::printf("returning call, stack below the caller: %-42s %s %6zu bytes\n", c.name,
+                  round == 0 ? "first call" : "later call", depth);
+      if (depth > deepest) {
+        deepest = depth;
+        deepest_name = c.name;
+      }
+    }
+  }
+  std::printf("deepest returning call: %zu bytes (%s); burnt after it: %zu bytes\n", deepest,
+              deepest_name.c_str(), kReturnedCallStackBytes);
+  EXPECT_GE(kReturnedCallStackBytes, deepest + kReturnedMargin) << "deepest: " << deepest_name;
+  EXPECT_LE(kReturnedCallStackBytes, kCallStackBytes);
 }
 
 // Around the bound: the module counts the room from its own frame a little
