@@ -537,13 +537,13 @@ void CheckAbandonedCallLeavesNothing(const Module& dll, const std::string& label
   // Below the stack pointer of the exception being unwound lie its record
   // and saved context (the vector registers as they were when the host's
   // handler raised it), which the system uses until the unwind ends: no
-  // code of the module's runs after that. What is found there is counted,
-  // then left out of the search.
+  // code of the module's runs after that. The secret words found there are
+  // counted, then all of it is left out of the search (what the system
+  // wrote there is not the call's to burn).
   const std::size_t unreachable = kDeadStackBytes - (a.caller - g_raisedAt);
   std::size_t in_context = 0;
   for (std::size_t at = 0; at + 4 <= unreachable; at += 4) {
-    if (secrets.Find(zel::LoadWord(record.dead + at)) == nullptr) continue;
-    ++in_context;
+    if (secrets.Find(zel::LoadWord(record.dead + at)) != nullptr) ++in_context;
     std::memcpy(record.dead + at, &kFill, 4);
   }
   std::printf(
