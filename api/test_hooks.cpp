@@ -77,3 +77,13 @@ extern "C" void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags) {
 extern "C" int __stdcall zelTestSelectCipherPath(int hardware) {
   return zel::SelectCipherPath(hardware ? zel::CipherPath::kAesni : zel::CipherPath::kTable);
 }
+
+extern "C" const char* __stdcall zelTestCipherPathName(void) {
+  switch (zel::ActiveCipherPath()) {
+    case zel::CipherPath::kAesni:
+      return "hardware (AES-NI)";
+    case zel::CipherPath::kTable:
+      return "table";
+  }
+  return "unknown";
+}

@@ -54,6 +54,10 @@ unsigned int __stdcall zelTestCodePage(void);
    nothing) when the processor lacks the hardware path. */
 int __stdcall zelTestSelectCipherPath(int hardware);
 
+/* The name of the engine path the module takes (chosen from CPUID at its
+   first use, as the product's choice is), for the self-test's report. */
+const char* __stdcall zelTestCipherPathName(void);
+
 #ifdef __cplusplus
 }
 #endif

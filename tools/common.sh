@@ -143,3 +143,22 @@ configure_fuzz() {
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELLIB_FUZZ=ON -DZELLIB_TESTS=OFF "$@" >/dev/null
 }
+
+# stage_selftest_kit BUILD_DIR PRODUCT_DLL DEST: the self-test kit in DEST,
+# from the test build in build/BUILD_DIR: the product's ZelLib.dll (the
+# release's own bytes), the runner and its case list, every program the list
+# names, and the test build of the module alone in tests/, with the READMEs.
+stage_selftest_kit() {
+  kit_bin="$root/build/$1/bin"
+  rm -rf "$3"
+  mkdir -p "$3/tests"
+  cp "$2" "$3/ZelLib.dll"
+  cp "$kit_bin/zelselftest.exe" "$kit_bin/selftest-cases.txt" "$3/"
+  for program in $(awk -F '\t' '!/^#/ && NF >= 5 { print $5 }' "$kit_bin/selftest-cases.txt" |
+    LC_ALL=C sort -u); do
+    cp "$kit_bin/$program" "$3/"
+  done
+  cp "$kit_bin/ZelLibTest.dll" "$3/tests/"
+  cp "$root/tests/kit/README.txt" "$3/README.txt"
+  cp "$root/tests/kit/tests_README.txt" "$3/tests/README.txt"
+}
