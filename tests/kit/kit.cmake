@@ -23,25 +23,29 @@ if(ZEL_ARCH STREQUAL x86)
   set_tests_properties(windows.sehop_faulting_calls PROPERTIES SKIP_RETURN_CODE 77
                        LABELS "sehop;real-windows" TIMEOUT 120)
 else()
-  # A host linked as shadow-stack compatible, which GNU ld cannot mark: clang
-  # and lld-link (/CETCOMPAT), with the build's time stamp.
+  # A hardened host, which GNU ld cannot link: clang and lld-link, shadow-stack
+  # compatible (/CETCOMPAT) and with Control Flow Guard (/guard:cf).
   find_program(ZELLIB_CLANG NAMES clang clang-14 REQUIRED)
-  set(_cet_host ${CMAKE_BINARY_DIR}/bin/cet_host.exe)
+  set(_hardened_host ${CMAKE_BINARY_DIR}/bin/hardened_host.exe)
   execute_process(COMMAND ${CMAKE_C_COMPILER} -print-libgcc-file-name
                   OUTPUT_VARIABLE _libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(_libgcc_dir "${_libgcc}" DIRECTORY)
-  add_custom_command(OUTPUT ${_cet_host}
-                     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/kit/link_cet_host.sh ${ZELLIB_CLANG}
-                             ${CMAKE_CURRENT_SOURCE_DIR}/kit/cet_host.c ${PROJECT_SOURCE_DIR}
-                             ${_libgcc_dir} ${_cet_host}
-                     DEPENDS kit/cet_host.c kit/link_cet_host.sh ${PROJECT_SOURCE_DIR}/api/ZelLib.h
-                     COMMENT "CET-compatible host (clang, lld-link /CETCOMPAT)" VERBATIM)
-  add_custom_target(cet_host ALL DEPENDS ${_cet_host})
-  add_test(NAME windows.cet_faulting_calls
-           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${_cet_host}
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(windows.cet_faulting_calls PROPERTIES SKIP_RETURN_CODE 77
-                       LABELS real-windows TIMEOUT 120)
+  add_custom_command(OUTPUT ${_hardened_host}
+                     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/kit/link_hardened_host.sh
+                             ${ZELLIB_CLANG} ${CMAKE_CURRENT_SOURCE_DIR}/kit/hardened_host.c
+                             ${CMAKE_CURRENT_SOURCE_DIR}/kit/guard_load_config_x64.S
+                             ${PROJECT_SOURCE_DIR} ${_libgcc_dir} ${_hardened_host}
+                     DEPENDS kit/hardened_host.c kit/guard_load_config_x64.S
+                             kit/link_hardened_host.sh ${PROJECT_SOURCE_DIR}/api/ZelLib.h
+                     COMMENT "Hardened host (clang, lld-link /CETCOMPAT /guard:cf)" VERBATIM)
+  add_custom_target(hardened_host ALL DEPENDS ${_hardened_host})
+  foreach(feature cet cfg)
+    add_test(NAME windows.${feature}_host_calls
+             COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${_hardened_host} ${feature}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(windows.${feature}_host_calls PROPERTIES SKIP_RETURN_CODE 77
+                         LABELS real-windows TIMEOUT 120)
+  endforeach()
   # 64-bit Wine hands no stack overflow to any handler: these show their
   # whole point on real Windows only (they skip or check less where the
   # platform's own overflow never reaches a handler).

@@ -213,10 +213,19 @@ int GeneratorOutputScan() {
               key_copies.size(), list(key_copies).c_str());
   std::printf("REPORT: copies of the drawn vector elsewhere in the process: %zu: %s\n",
               iv_copies.size(), list(iv_copies).c_str());
+  // The last line is the runner's one line of detail: the places, by module.
+  auto places = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) {
+      const std::string where = x.substr(x.find('(') + 1, x.size() - x.find('(') - 2);
+      if (s.find(where) == std::string::npos) s += (s.empty() ? "" : ", ") + where;
+    }
+    return s.empty() ? std::string("nowhere else") : s;
+  };
   std::printf(
-      "REPORT: %zu key and %zu vector copies outside the host's buffers (the system's "
-      "generator's own memory is out of the module's reach)\n",
-      key_copies.size(), iv_copies.size());
+      "REPORT: %zu copies of the drawn key (in %s) and %zu of the vector (in %s) outside the "
+      "host's buffers; memory the system's generator keeps is out of the module's reach\n",
+      key_copies.size(), places(key_copies).c_str(), iv_copies.size(), places(iv_copies).c_str());
   VirtualFree(mine, 0, MEM_RELEASE);
   return g_failed ? 1 : 0;
 }
