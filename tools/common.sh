@@ -152,13 +152,15 @@ stage_selftest_kit() {
   kit_bin="$root/build/$1/bin"
   rm -rf "$3"
   mkdir -p "$3/tests"
-  cp "$2" "$3/ZelLib.dll"
-  cp "$kit_bin/zelselftest.exe" "$kit_bin/selftest-cases.txt" "$3/"
+  # Modes set, not copied: a checkout made under another umask has others.
+  install -m 755 "$2" "$3/ZelLib.dll"
+  install -m 755 "$kit_bin/zelselftest.exe" "$3/"
+  install -m 644 "$kit_bin/selftest-cases.txt" "$3/"
   for program in $(awk -F '\t' '!/^#/ && NF >= 5 { print $5 }' "$kit_bin/selftest-cases.txt" |
     LC_ALL=C sort -u); do
-    cp "$kit_bin/$program" "$3/"
+    install -m 755 "$kit_bin/$program" "$3/"
   done
-  cp "$kit_bin/ZelLibTest.dll" "$3/tests/"
-  cp "$root/tests/kit/README.txt" "$3/README.txt"
-  cp "$root/tests/kit/tests_README.txt" "$3/tests/README.txt"
+  install -m 755 "$kit_bin/ZelLibTest.dll" "$3/tests/"
+  install -m 644 "$root/tests/kit/README.txt" "$3/README.txt"
+  install -m 644 "$root/tests/kit/tests_README.txt" "$3/tests/README.txt"
 }
