@@ -10,6 +10,8 @@ of its own. Everything else (shell scripts that drive Wine from Linux) stays
 with CTest; the names the kit takes over are written as a CTest exclusion
 pattern.
 
+A test that names a file of the build machine (an argument that is an
+absolute Unix path) stays with CTest too: the kit does not carry it.
 A test whose environment sets a Unix locale (LC_ALL, LANG) stays with CTest:
 Wine takes the process's ANSI code page from it, and on Windows the code
 page is a setting of the system that no case can change; the runner's cases
@@ -61,6 +63,8 @@ def main():
         flags += props.get("LABELS", [])
         env = props.get("ENVIRONMENT", [])
         if any(v.split("=", 1)[0] in ("LC_ALL", "LANG") for v in env):
+            continue
+        if any(a.startswith("/") for a in command[2:]):
             continue
         fields = [test["name"], "%g" % float(props.get("TIMEOUT", 120)),
                   ",".join(flags) or "-", ";".join(env) or "-", name] + command[2:]
