@@ -48,6 +48,14 @@ for zip in "$out"/*.zip; do
   check $? "$name holds out/$tree exactly: $(head -3 "$work/tree.diff")"
 done
 
+# Each self-test kit carries the release's own ZelLib.dll.
+for kit in "$out"/ZelLib-selftest-*/; do
+  [ -d "$kit" ] || continue
+  system=$(basename "$kit" | sed 's/^ZelLib-selftest-//')
+  cmp -s "$kit/ZelLib.dll" "$out/ZelLib-$system/bin/ZelLib.dll"
+  check $? "the $system self-test kit's ZelLib.dll is the release's"
+done
+
 # ar_member_times DEB: the time field of each ar member's header (60 bytes:
 # name 16, time 12, owner 6, group 6, mode 8, size 10, magic 2; members are
 # padded to even sizes).
