@@ -88,3 +88,17 @@ extern "C" int __stdcall zelTestSelectCipherPath(int path) {
   if (path < int(zel::CipherPath::kTable) || path > int(zel::CipherPath::kVaesZmm)) return 0;
   return zel::SelectCipherPath(zel::CipherPath(path));
 }
+
+extern "C" const char* __stdcall zelTestCipherPathName(void) {
+  switch (zel::ActiveCipherPath()) {
+    case zel::CipherPath::kVaesZmm:
+      return "hardware (VAES on ZMM registers)";
+    case zel::CipherPath::kVaesYmm:
+      return "hardware (VAES on YMM registers)";
+    case zel::CipherPath::kAesni:
+      return "hardware (AES-NI)";
+    case zel::CipherPath::kTable:
+      return "table";
+  }
+  return "unknown";
+}

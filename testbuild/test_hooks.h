@@ -64,6 +64,10 @@ unsigned int __stdcall zelTestCodePage(void);
    or the system cannot run that path. */
 int __stdcall zelTestSelectCipherPath(int path);
 
+/* The name of the engine path the module takes (chosen from CPUID at its
+   first use, as the product's choice is), for the self-test's report. */
+const char* __stdcall zelTestCipherPathName(void);
+
 #ifdef __cplusplus
 }
 #endif

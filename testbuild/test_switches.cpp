@@ -84,7 +84,13 @@ void RaiseIfAsked() {
 }
 
 bool StackIsBurnt() {
+#ifdef ZELLIB_BROKEN_STACK_BURN
+  // The self-test kit's control: a module that leaves its dead stack as it
+  // is, which the residue cases must catch.
+  return false;
+#else
   return g_stackBurnt;
+#endif
 }
 
 std::size_t ReturnedCallBurn(std::size_t normal) {

@@ -146,3 +146,24 @@ configure_fuzz() {
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELLIB_FUZZ=ON -DZELLIB_TESTS=OFF "$@" >/dev/null
 }
+
+# stage_selftest_kit BUILD_DIR PRODUCT_DLL DEST: the self-test kit in DEST,
+# from the test build in build/BUILD_DIR: the product's ZelLib.dll (the
+# release's own bytes), the runner and its case list, every program the list
+# names, and the test build of the module alone in tests/, with the READMEs.
+stage_selftest_kit() {
+  kit_bin="$root/build/$1/bin"
+  rm -rf "$3"
+  mkdir -p "$3/tests"
+  # Modes set, not copied: a checkout made under another umask has others.
+  install -m 755 "$2" "$3/ZelLib.dll"
+  install -m 755 "$kit_bin/zelselftest.exe" "$3/"
+  install -m 644 "$kit_bin/selftest-cases.txt" "$3/"
+  for program in $(awk -F '\t' '!/^#/ && NF >= 5 { print $5 }' "$kit_bin/selftest-cases.txt" |
+    LC_ALL=C sort -u); do
+    install -m 755 "$kit_bin/$program" "$3/"
+  done
+  install -m 755 "$kit_bin/ZelLibTest.dll" "$3/tests/"
+  install -m 644 "$root/tests/kit/README.txt" "$3/README.txt"
+  install -m 644 "$root/tests/kit/tests_README.txt" "$3/tests/README.txt"
+}

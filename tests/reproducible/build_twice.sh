@@ -4,7 +4,7 @@
 # of both architectures, with their modes; then checks the first build's
 # time stamps and archive order (release_stamps.sh). The two builds differ
 # in all that must not matter: the folder (another name, another depth), the
-# time (at least two seconds apart), the time zone, the umask, the locale
+# time (started at least two seconds apart), the time zone, the umask, the locale
 # and, where one is at hand (/dev/shm or ZELLIB_REPRO_OTHER_FS), the file
 # system, whose listing order and folder sizes differ from ext4's. Each is a
 # fresh clone built with tools/package, which takes its time stamps from
@@ -57,9 +57,19 @@ fi
 
 first=$work/first
 second=$second_base/at/another/depth
-build_in "$first" 022 UTC C
+# Side by side, the second started two seconds after the first: the serial
+# steps of one build (configuring, linking, packing) leave the machine
+# partly idle, and two builds of the release with its self-test kits one
+# after the other took longer than the rest of the test run.
+build_in "$first" 022 UTC C &
+first_build=$!
 sleep 2
-build_in "$second" 077 Pacific/Kiritimati C.UTF-8
+build_in "$second" 077 Pacific/Kiritimati C.UTF-8 &
+second_build=$!
+built=0
+wait $first_build || built=1
+wait $second_build || built=1
+[ $built -eq 0 ] || exit 1
 
 # Every entry of each out/ with its type and mode, then the bytes of each
 # file.

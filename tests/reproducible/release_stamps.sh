@@ -3,7 +3,8 @@
 # builds on one machine agree: every time stamp is the commit's, and every
 # archive lists its entries in byte order of name (a file system's own
 # order, which on ext4 follows a per-file-system hash, is not used); each
-# zip holds exactly its install tree.
+# zip holds exactly its tree in out/ (the install tree, or the self-test
+# kit).
 # Usage: release_stamps.sh OUT_DIR COMMIT_TIME
 set -u
 out=$(cd "$1" && pwd)
@@ -39,10 +40,20 @@ for zip in "$out"/*.zip; do
   [ "$(cat "$work/times")" = "$dos_time" ]
   check $? "$name: every entry's time is the commit's ($dos_time): $(tr '\n' ' ' < "$work/times")"
   rm -rf "$work/unpacked" && mkdir "$work/unpacked" && unzip -q "$zip" -d "$work/unpacked"
+  # ZelLib-<version>-win32.zip holds out/ZelLib-win32, and
+  # ZelLib-<version>-selftest-win32.zip out/ZelLib-selftest-win32.
   top=$(basename "$name" .zip)
-  system=${top##*-}
-  diff -r "$work/unpacked/$top" "$out/ZelLib-$system" > "$work/tree.diff"
-  check $? "$name holds out/ZelLib-$system exactly: $(head -3 "$work/tree.diff")"
+  tree=$(echo "$top" | sed 's/^ZelLib-[0-9.]*-/ZelLib-/')
+  diff -r "$work/unpacked/$top" "$out/$tree" > "$work/tree.diff"
+  check $? "$name holds out/$tree exactly: $(head -3 "$work/tree.diff")"
+done
+
+# Each self-test kit carries the release's own ZelLib.dll.
+for kit in "$out"/ZelLib-selftest-*/; do
+  [ -d "$kit" ] || continue
+  system=$(basename "$kit" | sed 's/^ZelLib-selftest-//')
+  cmp -s "$kit/ZelLib.dll" "$out/ZelLib-$system/bin/ZelLib.dll"
+  check $? "the $system self-test kit's ZelLib.dll is the release's"
 done
 
 # ar_member_times DEB: the time field of each ar member's header (60 bytes:

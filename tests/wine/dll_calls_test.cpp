@@ -121,6 +121,11 @@ TEST_F(DllCalls, VectorThatCannotBeReadOrWrittenIsRefusedBeforeAnythingChanges) 
 
 TEST_F(DllCalls, DataThatCannotBeReadOrWrittenIsRefusedAfterTheVectorWasDrawn) {
   const Bytes key = TextKey("probe key");
+  // The first call of a process loads the generator's DLL and makes the
+  // engine, which may be placed at the address UnmappedAddress() has just
+  // freed: one call first, so that the table's calls find it still free.
+  Bytes warm(32, 1), warm_iv(16);
+  ASSERT_EQ(Call(dll.encrypt, warm.data(), 4, 4, warm_iv.data(), key.data(), 32), kSuccess);
   Pages read_only(64, PAGE_READONLY), execute_only(32, PAGE_EXECUTE);
   Pages short_by_one(31, PAGE_READWRITE, /*fence=*/true);  // 31 bytes, then a no-access page
   Pages exact(32, PAGE_READWRITE, /*fence=*/true);
