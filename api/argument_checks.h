@@ -11,6 +11,7 @@
 //   6. no two buffers overlap where     ERR_FATAL when the pair includes the key
 //      the call writes one of them      encryptKeys writes, else ERR_NOT_WRITABLE
 //      (CheckOverlap, by address arithmetic alone)
+// CheckCall runs 1 to 6 for a call; ZelLib.dll and zelcrypt both use it.
 // then, in ZelLib.dll (api/bodies.cpp):
 //   7. encrypt*: iv can be read, then written, and is not the module's own
 //      (ERR_NOT_READABLE, ERR_NOT_WRITABLE); encryptKeys: its key buffer is
@@ -94,6 +95,25 @@ inline std::uint32_t CheckOverlap(const void* data, std::uint32_t length, const 
   if (RangesOverlap(data, length, iv, iv_bytes)) return ERR_NOT_WRITABLE;
   if (iv_use == VectorUse::kWritten && RangesOverlap(iv, iv_bytes, key, key_bytes)) return key_code;
   return 0;
+}
+
+// The three calls, by what each writes besides its data: encrypt its vector,
+// encryptKeys its vector and key, decrypt neither.
+enum class Call { kEncrypt, kEncryptKeys, kDecrypt };
+
+// Checks 1 to 6 for `call`, in their order: what ZelLib.dll's bodies and
+// zelcrypt's calls both run first, so that the two cannot check differently.
+// Arguments as the call takes them; `count_chars` as for CheckArguments.
+// Returns 0, or the code of the first failure.
+inline std::uint32_t CheckCall(Call call, const void* data, int nb, int nk, const void* iv,
+                               const char* key, std::uint32_t length,
+                               std::size_t (*count_chars)(const char*)) {
+  const bool decrypting = call == Call::kDecrypt;
+  if (std::uint32_t code = CheckArguments(
+          nb, nk, key, length, decrypting ? ERR_BAD_CIPHER_LENGTH : ERR_BAD_LENGTH, count_chars))
+    return code;
+  return CheckOverlap(data, length, iv, decrypting ? VectorUse::kRead : VectorUse::kWritten, nb,
+                      key, call == Call::kEncryptKeys ? KeyUse::kWritten : KeyUse::kRead, nk);
 }
 
 // The largest length that passes the checks for blocks of `nb` words (a

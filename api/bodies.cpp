@@ -16,9 +16,10 @@
 
 namespace {
 
-// Checks 1 to 5 (api/argument_checks.h), the key counted in the ANSI code page.
-DWORD CheckArguments(int nb, int nk, const char* key, std::uint32_t length, DWORD bad_blocks) {
-  return zel::CheckArguments(nb, nk, key, length, bad_blocks, zel::AnsiCharCount);
+// Checks 1 to 6 (api/argument_checks.h), the key counted in the ANSI code page.
+DWORD CheckCall(zel::Call call, const std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
+                const char* key, std::uint32_t length) {
+  return zel::CheckCall(call, data, nb, nk, iv, key, length, zel::AnsiCharCount);
 }
 
 // Reading over the whole range is checked first, then writing: the codes
@@ -85,11 +86,8 @@ int RunCipher(CZelLib* lib, bool encrypting, std::uint8_t* data, int nb, int nk,
 int EncryptWithFreshWords(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
                           const char* key, std::uint32_t length, char* drawn_key) {
   const int key_words = drawn_key != nullptr ? nk : 0;
-  if (DWORD code = CheckArguments(nb, nk, key, length, ERR_BAD_LENGTH)) return Fail(code);
-  if (DWORD code =
-          zel::CheckOverlap(data, length, iv, zel::VectorUse::kWritten, nb, key,
-                            key_words > 0 ? zel::KeyUse::kWritten : zel::KeyUse::kRead, nk))
-    return Fail(code);
+  const zel::Call call = drawn_key != nullptr ? zel::Call::kEncryptKeys : zel::Call::kEncrypt;
+  if (DWORD code = CheckCall(call, data, nb, nk, iv, key, length)) return Fail(code);
   zel::ProbedRegions seen;
   if (DWORD code = ProbeBuffer(lib, iv, 4u * std::uint32_t(nb), &seen)) return Fail(code);
   // The key buffer is written without a probe (a bad one faults), but never
@@ -120,10 +118,7 @@ int EncryptKeysBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8
 
 int DecryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
                 const char* key, std::uint32_t length) {
-  if (DWORD code = CheckArguments(nb, nk, key, length, ERR_BAD_CIPHER_LENGTH)) return Fail(code);
-  if (DWORD code = zel::CheckOverlap(data, length, iv, zel::VectorUse::kRead, nb, key,
-                                     zel::KeyUse::kRead, nk))
-    return Fail(code);
+  if (DWORD code = CheckCall(zel::Call::kDecrypt, data, nb, nk, iv, key, length)) return Fail(code);
   zel::ProbedRegions seen;
   return RunCipher(lib, false, data, nb, nk, iv, key, length, &seen);
 }

@@ -56,18 +56,14 @@ bool RunCipher(bool encrypting, std::uint8_t* data, int nb, int nk, const std::u
   return true;
 }
 
-// encrypt and encryptKeys: `key_words` random key words are drawn into `key`
-// after the vector (0 for encrypt).
-__attribute__((noinline)) bool EncryptWithFreshWords(std::uint8_t* data, int nb, int nk,
-                                                     std::uint8_t* iv, char* key,
-                                                     std::uint32_t length, int key_words,
-                                                     std::uint32_t* code) {
-  if (std::uint32_t failure = zel::CheckArguments(nb, nk, key, length, ERR_BAD_LENGTH, KeyBytes))
+// encrypt and encryptKeys: for encryptKeys, nk random key words are drawn
+// into `key` after the vector.
+__attribute__((noinline)) bool EncryptWithFreshWords(zel::Call call, std::uint8_t* data, int nb,
+                                                     int nk, std::uint8_t* iv, char* key,
+                                                     std::uint32_t length, std::uint32_t* code) {
+  if (std::uint32_t failure = zel::CheckCall(call, data, nb, nk, iv, key, length, KeyBytes))
     return Fail(failure, code);
-  if (std::uint32_t failure =
-          zel::CheckOverlap(data, length, iv, zel::VectorUse::kWritten, nb, key,
-                            key_words > 0 ? zel::KeyUse::kWritten : zel::KeyUse::kRead, nk))
-    return Fail(failure, code);
+  const int key_words = call == zel::Call::kEncryptKeys ? nk : 0;
   if (std::uint32_t failure = FillRandom(iv, nb)) return Fail(failure, code);
   if (std::uint32_t failure = FillRandom(reinterpret_cast<std::uint8_t*>(key), key_words))
     return Fail(failure, code);
@@ -78,10 +74,7 @@ __attribute__((noinline)) bool DecryptBody(std::uint8_t* data, int nb, int nk,
                                            const std::uint8_t* iv, const char* key,
                                            std::uint32_t length, std::uint32_t* code) {
   if (std::uint32_t failure =
-          zel::CheckArguments(nb, nk, key, length, ERR_BAD_CIPHER_LENGTH, KeyBytes))
-    return Fail(failure, code);
-  if (std::uint32_t failure = zel::CheckOverlap(data, length, iv, zel::VectorUse::kRead, nb, key,
-                                                zel::KeyUse::kRead, nk))
+          zel::CheckCall(zel::Call::kDecrypt, data, nb, nk, iv, key, length, KeyBytes))
     return Fail(failure, code);
   return RunCipher(false, data, nb, nk, iv, key, length, code);
 }
@@ -99,12 +92,13 @@ bool Burnt(bool result) {
 bool EncryptCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
                  std::uint32_t length, std::uint32_t* code) {
   // No key word is drawn, so the key is only read.
-  return Burnt(EncryptWithFreshWords(data, nb, nk, iv, const_cast<char*>(key), length, 0, code));
+  return Burnt(EncryptWithFreshWords(zel::Call::kEncrypt, data, nb, nk, iv, const_cast<char*>(key),
+                                     length, code));
 }
 
 bool EncryptKeysCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
                      std::uint32_t length, std::uint32_t* code) {
-  return Burnt(EncryptWithFreshWords(data, nb, nk, iv, key, length, nk, code));
+  return Burnt(EncryptWithFreshWords(zel::Call::kEncryptKeys, data, nb, nk, iv, key, length, code));
 }
 
 bool DecryptCall(std::uint8_t* data, int nb, int nk, const std::uint8_t* iv, const char* key,
