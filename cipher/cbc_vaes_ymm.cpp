@@ -14,21 +14,9 @@
 // AVX-512, so no EVEX-encoded instruction is in this file's object (the
 // build checks that): a processor with VAES but without AVX-512 runs it.
 
-// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*, which its own
-// uninitialised-use warnings flag inside the header (fixed in GCC 13):
-// silenced for the header's lines only (clang has no such warning).
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 #include "cipher/vaes.h"
 #include "cipher/vaes_cbc.h"
+#include "cipher/vaes_intrinsics.h"
 
 namespace zel {
 namespace {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "cipher/cipher_path.h"
+
 namespace zel {
 
 // One CBC pass over a prefix of the buffer, in place, with the schedule
@@ -32,6 +34,28 @@ std::uint32_t RunBuffersVaesZmmWide(int nb, int nr, bool encrypting, const std::
 // state also ZMM16-31 (x86-64) and the opmask registers k0-k7.
 void WipeVectorRegistersAvx();
 void WipeVectorRegistersAvx512();
+
+namespace {  // internal linkage: the VAES files' flags (key_expansion.h's rule)
+
+// The wipe for the saved `state` when it is YMM or ZMM state, then true;
+// false, with nothing run, where only the XMM registers (or none) are the
+// system's to save and vector_wipe_<arch>.cpp zeroes them itself.
+inline bool WipedWideVectorState(VectorState state) {
+  switch (state) {
+    case VectorState::kAvx:
+      WipeVectorRegistersAvx();
+      return true;
+    case VectorState::kAvx512:
+      WipeVectorRegistersAvx512();
+      return true;
+    case VectorState::kNone:
+    case VectorState::kSse:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
 
 }  // namespace zel
 

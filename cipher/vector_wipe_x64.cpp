@@ -10,17 +10,7 @@
 namespace zel {
 
 void WipeVectorRegisters() {
-  switch (SavedVectorState()) {
-    case VectorState::kAvx:
-      WipeVectorRegistersAvx();
-      return;
-    case VectorState::kAvx512:
-      WipeVectorRegistersAvx512();
-      return;
-    case VectorState::kNone:
-    case VectorState::kSse:
-      break;
-  }
+  if (WipedWideVectorState(SavedVectorState())) return;
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
       "pxor %%xmm1, %%xmm1\n\t"

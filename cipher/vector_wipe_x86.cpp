@@ -10,18 +10,8 @@
 namespace zel {
 
 void WipeVectorRegisters() {
-  switch (SavedVectorState()) {
-    case VectorState::kNone:
-      return;
-    case VectorState::kAvx:
-      WipeVectorRegistersAvx();
-      return;
-    case VectorState::kAvx512:
-      WipeVectorRegistersAvx512();
-      return;
-    case VectorState::kSse:
-      break;
-  }
+  const VectorState state = SavedVectorState();
+  if (state == VectorState::kNone || WipedWideVectorState(state)) return;  // kNone: no SSE2
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
       "pxor %%xmm1, %%xmm1\n\t"
