@@ -312,24 +312,11 @@ void CanaryProbe(double seconds) {
       correlation(&Reading::chain, &Reading::peer), correlation(&Reading::aesni, &Reading::peer));
 }
 
-// Welch's t of two sample sets, in the manner of dudect: per class the mean
-// and variance (Welford), over all samples and over those below a few
-// percentiles of the whole (cutting off the long tail of interrupts).
-struct Moments {
-  double n = 0, mean = 0, m2 = 0;
-  void Add(double x) {
-    n += 1;
-    const double d = x - mean;
-    mean += d / n;
-    m2 += d * (x - mean);
-  }
-  double Variance() const { return n > 1 ? m2 / (n - 1) : 0; }
-};
-
-double WelchT(const Moments& a, const Moments& b) {
-  const double se = std::sqrt(a.Variance() / a.n + b.Variance() / b.n);
-  return se > 0 ? (a.mean - b.mean) / se : 0;
-}
+// Welch's t of two sample sets (timing.h), over all samples and over those
+// below a few percentiles of the whole (cutting off the long tail of
+// interrupts).
+using zel_bench::Moments;
+using zel_bench::WelchT;
 
 // MakeKey and a CBC pass over 64 bytes, AES-128 and 256-bit blocks with a
 // 256-bit key, timed call by call; the class of each call (fixed key and

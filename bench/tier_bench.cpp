@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "cipher/cipher_path.h"
 #include "cipher/engine.h"
 
@@ -224,21 +225,8 @@ void Calls(int rounds) {
       }
 }
 
-struct Moments {
-  double n = 0, mean = 0, m2 = 0;
-  void Add(double x) {
-    n += 1;
-    const double d = x - mean;
-    mean += d / n;
-    m2 += d * (x - mean);
-  }
-  double Variance() const { return n > 1 ? m2 / (n - 1) : 0; }
-};
-
-double WelchT(const Moments& a, const Moments& b) {
-  const double se = std::sqrt(a.Variance() / a.n + b.Variance() / b.n);
-  return se > 0 ? (a.mean - b.mean) / se : 0;
-}
+using zel_bench::Moments;
+using zel_bench::WelchT;
 
 // As native_bench's check: MakeKey and a CBC pass per call, fixed against
 // random key and data, the class of each call drawn at random. The buffers

@@ -343,6 +343,24 @@ class Row {
   std::string text_;
 };
 
+// Welch's t of two sample sets, in the manner of dudect: per class the mean
+// and variance (Welford), added one sample at a time.
+struct Moments {
+  double n = 0, mean = 0, m2 = 0;
+  void Add(double x) {
+    n += 1;
+    const double d = x - mean;
+    mean += d / n;
+    m2 += d * (x - mean);
+  }
+  double Variance() const { return n > 1 ? m2 / (n - 1) : 0; }
+};
+
+inline double WelchT(const Moments& a, const Moments& b) {
+  const double se = std::sqrt(a.Variance() / a.n + b.Variance() / b.n);
+  return se > 0 ? (a.mean - b.mean) / se : 0;
+}
+
 }  // namespace zel_bench
 
 #endif  // ZELLIB_BENCH_TIMING_H
