@@ -312,12 +312,6 @@ void CanaryProbe(double seconds) {
       correlation(&Reading::chain, &Reading::peer), correlation(&Reading::aesni, &Reading::peer));
 }
 
-// Welch's t of two sample sets (timing.h), over all samples and over those
-// below a few percentiles of the whole (cutting off the long tail of
-// interrupts).
-using zel_bench::Moments;
-using zel_bench::WelchT;
-
 // MakeKey and a CBC pass over 64 bytes, AES-128 and 256-bit blocks with a
 // 256-bit key, timed call by call; the class of each call (fixed key and
 // data, or fresh random ones) drawn at random, inputs prepared beforehand.
@@ -329,49 +323,18 @@ void TimingLeak(long samples) {
     Select(path);
     for (const auto& [nb, nk] : {std::pair{4, 4}, std::pair{8, 8}}) {
       CAES engine;
-      std::mt19937_64 rng(12345);
       const std::size_t block = 4 * std::size_t(nb), length = 64 / block * block;
-      constexpr int kBatch = 4096;
-      std::vector<Bytes> keys(kBatch, Bytes(32)), datas(kBatch, Bytes(length));
-      std::vector<int> classes(kBatch);
-      std::vector<double> times(static_cast<std::size_t>(samples));
-      std::vector<int> labels(static_cast<std::size_t>(samples));
-      const Bytes fixed_key = Filled(32, 9), fixed_data = Filled(length, 5);
-      for (long done = 0; done < samples;) {
-        for (int i = 0; i < kBatch; ++i) {
-          classes[i] = int(rng() & 1);
-          if (classes[i] == 0) {
-            keys[i] = fixed_key;
-            datas[i] = fixed_data;
-          } else {
-            for (auto& b : keys[i]) b = std::uint8_t(rng());
-            for (auto& b : datas[i]) b = std::uint8_t(rng());
-          }
-        }
-        for (int i = 0; i < kBatch && done < samples; ++i, ++done) {
-          const std::uint64_t t0 = zel_bench::TscStart();
-          engine.MakeKey(nb, nk, keys[i].data());
-          engine.EncryptCBC(kIv.data(), datas[i].data(), std::uint32_t(length));
-          const std::uint64_t t1 = zel_bench::TscStop();
-          times[std::size_t(done)] = double(t1 - t0);
-          labels[std::size_t(done)] = classes[i];
-        }
-      }
-      std::vector<double> sorted = times;
-      std::sort(sorted.begin(), sorted.end());
-      double worst = 0, all = 0;
-      for (double crop : {1.0, 0.99, 0.95, 0.9, 0.75, 0.5}) {
-        const double limit = sorted[std::size_t(crop * double(sorted.size() - 1))];
-        Moments m[2];
-        for (std::size_t i = 0; i < times.size(); ++i)
-          if (times[i] <= limit) m[labels[i]].Add(times[i]);
-        const double t = WelchT(m[0], m[1]);
-        if (crop == 1.0) all = t;
-        worst = std::max(worst, std::fabs(t));
-      }
+      const zel_bench::LeakT t =
+          zel_bench::TimingLeakT(samples, Filled(32, 9), Filled(length, 5),
+                                 [&](const std::uint8_t* key, std::uint8_t* data) {
+                                   const std::uint64_t t0 = zel_bench::TscStart();
+                                   engine.MakeKey(nb, nk, key);
+                                   engine.EncryptCBC(kIv.data(), data, std::uint32_t(length));
+                                   return zel_bench::TscStop() - t0;
+                                 });
       std::printf("| %s | Nb %d Nk %d, %zu bytes | %ld | %.2f | %.2f | %s |\n",
-                  path == CipherPath::kAesni ? "hardware" : "table", nb, nk, length, samples, worst,
-                  all, worst < 4.5 ? "no leak found" : "LEAK");
+                  path == CipherPath::kAesni ? "hardware" : "table", nb, nk, length, samples,
+                  t.worst, t.all, t.worst < 4.5 ? "no leak found" : "LEAK");
     }
   }
 }

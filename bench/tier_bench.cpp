@@ -225,9 +225,6 @@ void Calls(int rounds) {
       }
 }
 
-using zel_bench::Moments;
-using zel_bench::WelchT;
-
 // As native_bench's check: MakeKey and a CBC pass per call, fixed against
 // random key and data, the class of each call drawn at random. The buffers
 // fill the tiers' registers (512 bytes: two zmm groups' worth of
@@ -241,49 +238,19 @@ void Leak(long samples) {
     for (const auto& [nb, nk, encrypt] : {std::tuple{4, 4, false}, std::tuple{8, 8, false},
                                           std::tuple{6, 6, false}, std::tuple{8, 8, true}}) {
       CAES engine;
-      std::mt19937_64 rng(12345);
       const std::size_t block = 4 * std::size_t(nb), length = 512 / block * block;
-      constexpr int kBatch = 4096;
-      std::vector<Bytes> keys(kBatch, Bytes(32)), datas(kBatch, Bytes(length));
-      std::vector<int> classes(kBatch);
-      std::vector<double> times(static_cast<std::size_t>(samples));
-      std::vector<int> labels(static_cast<std::size_t>(samples));
-      const Bytes fixed_key = Filled(32, 9), fixed_data = Filled(length, 5);
-      for (long done = 0; done < samples;) {
-        for (int i = 0; i < kBatch; ++i) {
-          classes[i] = int(rng() & 1);
-          if (classes[i] == 0) {
-            keys[i] = fixed_key;
-            datas[i] = fixed_data;
-          } else {
-            for (auto& b : keys[i]) b = std::uint8_t(rng());
-            for (auto& b : datas[i]) b = std::uint8_t(rng());
-          }
-        }
-        for (int i = 0; i < kBatch && done < samples; ++i, ++done) {
-          const std::uint64_t t0 = Ticks();
-          engine.MakeKey(nb, nk, keys[i].data());
-          encrypt ? engine.EncryptCBC(kIv.data(), datas[i].data(), std::uint32_t(length))
-                  : engine.DecryptCBC(kIv.data(), datas[i].data(), std::uint32_t(length));
-          times[std::size_t(done)] = double(Ticks() - t0);
-          labels[std::size_t(done)] = classes[i];
-        }
-      }
-      std::vector<double> sorted = times;
-      std::sort(sorted.begin(), sorted.end());
-      double worst = 0, all = 0;
-      for (double crop : {1.0, 0.99, 0.95, 0.9, 0.75, 0.5}) {
-        const double limit = sorted[std::size_t(crop * double(sorted.size() - 1))];
-        Moments m[2];
-        for (std::size_t i = 0; i < times.size(); ++i)
-          if (times[i] <= limit) m[labels[i]].Add(times[i]);
-        const double t = WelchT(m[0], m[1]);
-        if (crop == 1.0) all = t;
-        worst = std::max(worst, std::fabs(t));
-      }
+      const zel_bench::LeakT t = zel_bench::TimingLeakT(
+          samples, Filled(32, 9), Filled(length, 5),
+          [&](const std::uint8_t* key, std::uint8_t* data) {
+            const std::uint64_t t0 = Ticks();
+            engine.MakeKey(nb, nk, key);
+            encrypt ? engine.EncryptCBC(kIv.data(), data, std::uint32_t(length))
+                    : engine.DecryptCBC(kIv.data(), data, std::uint32_t(length));
+            return Ticks() - t0;
+          });
       std::printf("| %s | Nb %d Nk %d %s, %zu bytes | %ld | %.2f | %.2f | %s |\n",
                   zel::CipherPathName(path), nb, nk, encrypt ? "encrypt" : "decrypt", length,
-                  samples, worst, all, worst < 4.5 ? "no leak found" : "LEAK");
+                  samples, t.worst, t.all, t.worst < 4.5 ? "no leak found" : "LEAK");
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -359,6 +360,59 @@ struct Moments {
 inline double WelchT(const Moments& a, const Moments& b) {
   const double se = std::sqrt(a.Variance() / a.n + b.Variance() / b.n);
   return se > 0 ? (a.mean - b.mean) / se : 0;
+}
+
+// The t of a timing-leak check: the largest |t| over the crops (all samples,
+// and those below a few percentiles of the whole, cutting off the long tail
+// of interrupts) and the t of all samples.
+struct LeakT {
+  double worst = 0, all = 0;
+};
+
+// `samples` calls of `timed(key, data)`, which runs one call over a 32-byte
+// key and a `length`-byte buffer (which it may change) and returns its
+// ticks; the class of each call, fixed key and data (`fixed_key`,
+// `fixed_data`) or fresh random ones, drawn at random, the inputs of a batch
+// prepared before it is timed.
+template <class Timed>
+LeakT TimingLeakT(long samples, const std::vector<std::uint8_t>& fixed_key,
+                  const std::vector<std::uint8_t>& fixed_data, Timed timed) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::mt19937_64 rng(12345);
+  constexpr int kBatch = 4096;
+  std::vector<Bytes> keys(kBatch, Bytes(fixed_key.size())), datas(kBatch, Bytes(fixed_data.size()));
+  std::vector<int> classes(kBatch);
+  std::vector<double> times(static_cast<std::size_t>(samples));
+  std::vector<int> labels(static_cast<std::size_t>(samples));
+  for (long done = 0; done < samples;) {
+    for (int i = 0; i < kBatch; ++i) {
+      classes[i] = int(rng() & 1);
+      if (classes[i] == 0) {
+        keys[i] = fixed_key;
+        datas[i] = fixed_data;
+      } else {
+        for (auto& b : keys[i]) b = std::uint8_t(rng());
+        for (auto& b : datas[i]) b = std::uint8_t(rng());
+      }
+    }
+    for (int i = 0; i < kBatch && done < samples; ++i, ++done) {
+      times[std::size_t(done)] = double(timed(keys[i].data(), datas[i].data()));
+      labels[std::size_t(done)] = classes[i];
+    }
+  }
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  LeakT result;
+  for (double crop : {1.0, 0.99, 0.95, 0.9, 0.75, 0.5}) {
+    const double limit = sorted[std::size_t(crop * double(sorted.size() - 1))];
+    Moments m[2];
+    for (std::size_t i = 0; i < times.size(); ++i)
+      if (times[i] <= limit) m[labels[i]].Add(times[i]);
+    const double t = WelchT(m[0], m[1]);
+    if (crop == 1.0) result.all = t;
+    result.worst = std::max(result.worst, std::fabs(t));
+  }
+  return result;
 }
 
 }  // namespace zel_bench
