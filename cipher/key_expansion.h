@@ -34,12 +34,17 @@ inline void ExpandKeyWords(int nb, int nk, int nr, const std::uint8_t* key,
                            SubWordFn sub_word) {
   for (int i = 0; i < nk; ++i) words[i] = LoadWord(key + 4 * i);
 
+  // Each word depends on the one before it: that word is carried in a
+  // register, not read back from the store just made, whose forwarding
+  // would put a load's latency on every step of the chain.
+  std::uint32_t previous = words[nk - 1];
   const int total = (nr + 1) * nb;
   for (int i = nk, group = 0; i < total; i += nk, ++group) {
-    words[i] = sub_word(RotR(words[i - 1], 8)) ^ words[i - nk] ^ round_const[group];
+    previous = sub_word(RotR(previous, 8)) ^ words[i - nk] ^ round_const[group];
+    words[i] = previous;
     for (int j = 1; j < nk && i + j < total; ++j) {
-      const std::uint32_t previous = words[i + j - 1];
-      words[i + j] = words[i + j - nk] ^ (nk > 6 && j == 4 ? sub_word(previous) : previous);
+      previous = words[i + j - nk] ^ (nk > 6 && j == 4 ? sub_word(previous) : previous);
+      words[i + j] = previous;
     }
   }
 }

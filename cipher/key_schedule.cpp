@@ -2,6 +2,8 @@
 // 8-word blocks as in the Rijndael proposal, and the reverse schedule of the
 // equivalent inverse cipher (FIPS-197 5.3.5).
 
+#include <cstring>
+
 #include "cipher/cipher_path.h"
 #include "cipher/engine.h"
 #include "cipher/key_expansion.h"
@@ -32,35 +34,48 @@ void CAES::MakeKey(std::int32_t block_words, std::int32_t key_words, const std::
 }
 
 void CAES::Clear() {
-  // Volatile stores throughout: Clear is also the destructor's first step,
-  // where plain stores to the sizes would be dead and could be dropped.
-  zel::SecureZero(&nk, sizeof nk);
-  zel::SecureZero(&nb, sizeof nb);
-  zel::SecureZero(&nr, sizeof nr);
-  zel::SecureZero(enc_shift, sizeof enc_shift);
-  zel::SecureZero(dec_shift, sizeof dec_shift);
-  zel::SecureZero(enc_key, sizeof enc_key);
-  zel::SecureZero(dec_key, sizeof dec_key);
-  zel::SecureZero(chain, sizeof chain);
-  zel::SecureZero(chain_prev, sizeof chain_prev);
+  // One wipe over the key part, which runs from nk to the end of chain_prev
+  // (engine.h), and the path. SecureZero's stores are kept: Clear is also
+  // the destructor's first step, where plain stores would be dead.
+  unsigned char* begin = reinterpret_cast<unsigned char*>(&nk);
+  unsigned char* end = reinterpret_cast<unsigned char*>(chain_prev + kMaxBlockWords);
+  zel::SecureZero(begin, std::size_t(end - begin));
   zel::SecureZero(&path, sizeof path);
 }
+
+namespace {
 
 // ShiftRows as a lookup: entry j names, for rows 1 to 3, the column whose byte
 // moves into column j. Rows rotate left by C1..C3 when encrypting and right
 // when decrypting (zel::RowOffset; 8-word blocks shift rows 2 and 3
-// further). The column is reduced modulo nb by one conditional step (a
-// division for each of the 48 entries would cost more than the rest of the
-// key setup).
-void CAES::MakeShiftTables() {
+// further). Made at compile time for each block size; entries past nb are
+// zero.
+struct ShiftTables {
+  std::uint8_t forward[8][3];
+  std::uint8_t reverse[8][3];
+};
+
+constexpr ShiftTables ShiftTablesFor(int nb) {
+  ShiftTables t{};
   for (int j = 0; j < nb; ++j) {
     for (int r = 0; r < 3; ++r) {
       const int offset = zel::RowOffset(nb, r + 1);
-      const int forward = j + offset, reverse = j - offset;
-      enc_shift[j][r] = std::uint8_t(forward >= nb ? forward - nb : forward);
-      dec_shift[j][r] = std::uint8_t(reverse < 0 ? reverse + nb : reverse);
+      t.forward[j][r] = std::uint8_t((j + offset) % nb);
+      t.reverse[j][r] = std::uint8_t((j - offset + nb) % nb);
     }
   }
+  return t;
+}
+
+constexpr ShiftTables kShiftTables[3] = {ShiftTablesFor(4), ShiftTablesFor(6), ShiftTablesFor(8)};
+
+}  // namespace
+
+void CAES::MakeShiftTables() {
+  const ShiftTables& tables = kShiftTables[(nb - 4) / 2];
+  static_assert(sizeof enc_shift == sizeof tables.forward, "one entry per block column");
+  std::memcpy(enc_shift, tables.forward, sizeof enc_shift);
+  std::memcpy(dec_shift, tables.reverse, sizeof dec_shift);
 }
 
 std::uint32_t CAES::SubWord(std::uint32_t w) const {
