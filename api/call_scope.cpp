@@ -38,6 +38,10 @@ constexpr ULONGLONG kClockSlack = 2 * 16 * 10000;  // in 100 ns units
 SRWLOCK g_state = SRWLOCK_INIT;
 CONDITION_VARIABLE g_released = CONDITION_VARIABLE_INIT;
 Holder g_holder;
+// Callers asleep on g_released, under g_state: a call that leaves with none
+// skips the wake, a call into the system under Wine. A waiter terminated in
+// its sleep leaves the count high, which only costs wakes nobody needs.
+int g_waiters = 0;
 
 ULONGLONG Ticks(const FILETIME& time) {
   return (ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -98,7 +102,10 @@ bool EnterCall(const void* frame) {
   } else if (g_holder.thread != 0) {
     HolderWatch watch;
     while (g_holder.thread != 0) {
-      if (SleepConditionVariableSRW(&g_released, &g_state, kWatchMilliseconds, 0)) continue;
+      ++g_waiters;
+      const BOOL woken = SleepConditionVariableSRW(&g_released, &g_state, kWatchMilliseconds, 0);
+      --g_waiters;
+      if (woken) continue;
       if (g_holder.thread != 0 && watch.HolderIsGone()) {
         AbandonEngine();
         break;
@@ -118,8 +125,9 @@ void LeaveCall() {
   const zel::KeepLastError code;
   AcquireSRWLockExclusive(&g_state);
   g_holder = Holder();
+  const bool waited = g_waiters != 0;
   ReleaseSRWLockExclusive(&g_state);
-  WakeConditionVariable(&g_released);
+  if (waited) WakeConditionVariable(&g_released);
 }
 
 void AbandonCall(void*, const zel::DeadStack& dead) {
