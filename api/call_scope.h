@@ -23,6 +23,8 @@
 #ifndef ZELLIB_API_CALL_SCOPE_H
 #define ZELLIB_API_CALL_SCOPE_H
 
+#include "guard/fault_guard.h"
+
 // Takes the lock for a call whose frame is `frame` (an address in the
 // exported function's frame), waiting for a call on another thread to end.
 // False, at once and without the lock, when the calling thread is already
@@ -36,10 +38,6 @@ const void* CallFrame();
 
 // Releases the lock; the thread's last-error code survives.
 void LeaveCall();
-
-namespace zel {
-struct DeadStack;
-}
 
 // Burns the dead stack the interrupted call left (`dead`) and zeroes the
 // vector registers, clears the engine's key part, which the call may have

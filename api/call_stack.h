@@ -31,8 +31,9 @@ constexpr std::size_t kCallStackBytes = 16 * 1024;
 // (reserved, and touched only by a fault), the body, the engine and the
 // system services it calls, the first call of a load included. Measured as
 // the bound is, with a margin; the stack below is burnt only this deep
-// after such a call. In 32-bit code the guard's unwind area is 4 KiB, in
-// 64-bit code 8 KiB.
+// after such a call, and around the unwind area, which such a call leaves
+// as it was. In 32-bit code the guard's unwind area is 4 KiB, in 64-bit
+// code 8 KiB.
 #if defined(__x86_64__)
 constexpr std::size_t kReturnedCallStackBytes = 12 * 1024 + 512;
 #else

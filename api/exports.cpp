@@ -31,17 +31,25 @@ const zel::AbandonAction kAbandonCall{AbandonCall, nullptr};
 // Nothing of a call outlives it, on every path: its frames all lie below
 // this one (the body is reached through the guard's assembly frame, which no
 // compiler folds into this one), so the stack burnt here is theirs. A body
-// that returned reached no deeper than the good-call depth; after a fault or
+// that returned reached no deeper than the good-call depth, and left the
+// guard's unwind area as it was: the burn passes over that. After a fault or
 // a C++ exception (the system's dispatch and a saved processor context below
-// the fault) the whole bound is burnt. Then the vector registers, which no
-// callee restores. The call's code is kept across: the burn may grow the
-// stack into pages the system commits on first touch, which under Wine can
-// reset it.
-void WipeWhatTheCallLeft(bool body_returned) {
+// the fault, the unwinding in the guard's area) the whole bound is burnt.
+// Then the vector registers, which no callee restores. The call's code is
+// kept across: the burn may grow the stack into pages the system commits on
+// first touch, which under Wine can reset it.
+void WipeWhatTheCallLeft(const BodyEnd& end) {
   const zel::KeepLastError code;
-  if (zel::test::StackIsBurnt())
-    zel::BurnStack(body_returned ? zel::test::ReturnedCallBurn(kReturnedCallStackBytes)
-                                 : kCallStackBytes);
+  if (zel::test::StackIsBurnt()) {
+    if (end.returned) {
+      const unsigned char* skip_low = static_cast<unsigned char*>(end.untouched.low);
+      if (skip_low != nullptr) skip_low -= zel::test::BurnSkipsFurtherDown();
+      zel::BurnStack(zel::test::ReturnedCallBurn(kReturnedCallStackBytes), skip_low,
+                     end.untouched.high);
+    } else {
+      zel::BurnStack(kCallStackBytes);
+    }
+  }
   zel::WipeVectorRegisters();
 }
 
@@ -59,9 +67,9 @@ int RunExported(Body& body) {
     return 0;
   }
   InstallFaultTranslator();
-  bool body_returned = false;
-  const int result = RunInTrapFrame(body, &kAbandonCall, &body_returned);
-  WipeWhatTheCallLeft(body_returned);
+  BodyEnd end;
+  const int result = RunInTrapFrame(body, &kAbandonCall, &end);
+  WipeWhatTheCallLeft(end);
   LeaveCall();
   return result;
 }

@@ -34,18 +34,27 @@ int FailOutOfMemory(const std::bad_alloc& e);
 int FailInvalidParameter(const InvalidParameterException& e);
 int FailFault(const CSEHException& e);
 
+// How a body ended, for the burn of the stack it used.
+struct BodyEnd {
+  // True when the body returned (whatever its result); false after a fault
+  // or a C++ exception, which reach deeper into the stack than any body that
+  // returns.
+  bool returned = false;
+  // When it returned: the fault guard's unwind area, between the trap frame
+  // and the body's frames, which a body that returned never wrote.
+  zel::StackRange untouched{nullptr, nullptr};
+};
+
 // Runs body(lib), an int(CZelLib*), under the trap frame. Returns the body's
-// result, or 0 after a caught failure. `*body_returned` says which: true when
-// the body returned (whatever its result), false after a fault or a C++
-// exception, which reach deeper into the stack than any body that returns.
+// result, or 0 after a caught failure; `*end` says which.
 template <class Body>
-int RunInTrapFrame(Body& body, const zel::AbandonAction* on_abandon, bool* body_returned) {
-  *body_returned = false;
+int RunInTrapFrame(Body& body, const zel::AbandonAction* on_abandon, BodyEnd* end) {
+  *end = BodyEnd();
   try {
     int result = 0;
     auto steps = [&body, &result] { result = body(EnsureLibrary()); };
-    if (zel::RunTranslated(steps, on_abandon)) {
-      *body_returned = true;
+    if (zel::RunTranslated(steps, on_abandon, &end->untouched)) {
+      end->returned = true;
       return result;
     }
     return FailUntranslatedFault();

@@ -39,7 +39,9 @@ inline void BurnRange(void* begin, void* end) {
 // Overwrites `size` bytes of the stack just below the caller's frame, where
 // the functions it has just called kept their temporaries (registers spilt
 // by the block code, a processor context saved by a fault). At most 64 KiB.
-void BurnStack(std::size_t size);
+// The part of them from `skip_low` up to `skip_high`, stack the caller knows
+// was not written, is passed over.
+void BurnStack(std::size_t size, const void* skip_low = nullptr, const void* skip_high = nullptr);
 
 }  // namespace zel
 

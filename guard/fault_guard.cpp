@@ -64,23 +64,29 @@ FaultTranslator SetThreadFaultTranslator(FaultTranslator translator) {
 }
 
 bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault,
-                const AbandonAction* on_abandon) {
+                const AbandonAction* on_abandon, StackRange* unwind_area) {
+  if (unwind_area != nullptr) *unwind_area = {nullptr, nullptr};
   std::memset(&fault->context, 0, sizeof fault->context);
   fault->pointers.ExceptionRecord = &fault->record;
   fault->pointers.ContextRecord = &fault->context;
   CatchingCall call{fn, context, nullptr};
-  GuardHandlerState state{fault, on_abandon, nullptr, 0};
+  GuardHandlerState state{fault, on_abandon, nullptr, 0, nullptr};
   if (zel_guarded_call(&state, RunCatching, &call) != 0) {
     if (call.escaped) std::rethrow_exception(call.escaped);
+    if (unwind_area != nullptr) {
+      unsigned char* low = static_cast<unsigned char*>(state.unwind_area);
+      *unwind_area = {low, low + kUnwindAreaBytes};
+    }
     return true;
   }
   RearmGuardPage(fault->record);
   return false;
 }
 
-bool RunTranslated(GuardedFunction fn, void* context, const AbandonAction* on_abandon) {
+bool RunTranslated(GuardedFunction fn, void* context, const AbandonAction* on_abandon,
+                   StackRange* unwind_area) {
   FaultReport fault;
-  if (RunGuarded(fn, context, &fault, on_abandon)) return true;
+  if (RunGuarded(fn, context, &fault, on_abandon, unwind_area)) return true;
   if (g_translatorSlot == TLS_OUT_OF_INDEXES) return false;
   if (auto translate = reinterpret_cast<FaultTranslator>(ReadSlot(g_translatorSlot)))
     translate(fault.record.ExceptionCode, &fault.pointers);

@@ -51,6 +51,13 @@ struct FaultReport {
 // expected to throw (like the C run-time's _se_translator_function).
 using FaultTranslator = void (*)(unsigned int code, EXCEPTION_POINTERS* pointers);
 
+// A span of stack, from `low` up to (not including) `high`; empty when
+// `high` is not above `low`.
+struct StackRange {
+  void* low;
+  void* high;
+};
+
 // The stack an abandoned guard's guarded code used and left: from the stack
 // pointer of the exception being unwound (as the guard saw it pass in its
 // search for a handler) up to just below the guard's own frame, which the
@@ -59,10 +66,7 @@ using FaultTranslator = void (*)(unsigned int code, EXCEPTION_POINTERS* pointers
 // anywhere below the guard, and nothing there is known to be dead. The
 // exception's record and context, below its stack pointer, are the
 // system's until the unwind ends.
-struct DeadStack {
-  void* low;
-  void* high;
-};
+using DeadStack = StackRange;
 
 // Run when an unwind for a frame further out passes a guard, instead of the
 // code after the guard; it must not throw.
@@ -86,14 +90,21 @@ using GuardedFunction = void (*)(void* context);
 // Runs fn(context) under a guard. Returns true when it returned (a C++
 // exception that left it passes on); false when the guard took a fault,
 // `fault` then describing it. Guards nest. `on_abandon` may be null.
+//
+// When fn returned and `unwind_area` is not null, it is set to the guard's
+// unwind area: stack between the guard's own frame and fn's frames that the
+// guard reserves for the unwinding after a fault it takes, and that nothing
+// writes otherwise, so a burn of what fn left may pass over it. Otherwise
+// it is set empty.
 bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault,
-                const AbandonAction* on_abandon = nullptr);
+                const AbandonAction* on_abandon = nullptr, StackRange* unwind_area = nullptr);
 
 // Runs fn(context) under a guard and hands a fault to the calling thread's
 // translator, from this frame, after the guard has resumed. Returns true when
 // fn returned; false when a fault occurred and no translator was recorded,
-// or it returned.
-bool RunTranslated(GuardedFunction fn, void* context, const AbandonAction* on_abandon = nullptr);
+// or it returned. `unwind_area` as for RunGuarded.
+bool RunTranslated(GuardedFunction fn, void* context, const AbandonAction* on_abandon = nullptr,
+                   StackRange* unwind_area = nullptr);
 
 // The same for any callable.
 template <class F>
@@ -101,8 +112,9 @@ bool RunGuarded(F& f, FaultReport* fault) {
   return RunGuarded([](void* c) { (*static_cast<F*>(c))(); }, &f, fault);
 }
 template <class F>
-bool RunTranslated(F& f, const AbandonAction* on_abandon = nullptr) {
-  return RunTranslated([](void* c) { (*static_cast<F*>(c))(); }, &f, on_abandon);
+bool RunTranslated(F& f, const AbandonAction* on_abandon = nullptr,
+                   StackRange* unwind_area = nullptr) {
+  return RunTranslated([](void* c) { (*static_cast<F*>(c))(); }, &f, on_abandon, unwind_area);
 }
 
 }  // namespace zel

@@ -18,9 +18,11 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "guard/fault_guard.h"
+#include "guard/guard_frame_layout.h"
 
 namespace zel {
 
@@ -33,7 +35,18 @@ struct GuardHandlerState {
   // The last exception the guard passed on, and its stack pointer.
   const EXCEPTION_RECORD* passed;
   std::uintptr_t passed_stack_pointer;
+  // Where the frame's unwind area begins (its lowest address), written by
+  // zel_guarded_call before it calls fn; kUnwindAreaBytes long.
+  void* unwind_area;
 };
+
+#if defined(__x86_64__)
+static_assert(offsetof(GuardHandlerState, unwind_area) == ZEL_X64_STATE_UNWIND_AREA);
+constexpr std::size_t kUnwindAreaBytes = ZEL_X64_UNWIND_AREA;
+#else
+static_assert(offsetof(GuardHandlerState, unwind_area) == ZEL_X86_STATE_UNWIND_AREA);
+constexpr std::size_t kUnwindAreaBytes = ZEL_X86_UNWIND_AREA;
+#endif
 
 // The handler's three steps, inline so that the frame's halves need nothing
 // of the neutral half (fault_guard.cpp) that builds on them.

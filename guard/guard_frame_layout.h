@@ -35,4 +35,10 @@
    bytes), rounded up, a multiple of 16 that keeps the call aligned. */
 #define ZEL_X64_UNWIND_CALL_BYTES 64
 
+/* The one field of the GuardHandlerState (guard_frame.h) that the frame's
+   routine writes, per architecture: the lowest address of the unwind area
+   it reserved, written once the area is in place. */
+#define ZEL_X86_STATE_UNWIND_AREA 16
+#define ZEL_X64_STATE_UNWIND_AREA 32
+
 #endif /* ZELLIB_GUARD_GUARD_FRAME_LAYOUT_H */

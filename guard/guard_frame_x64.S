@@ -14,7 +14,8 @@
      below rbp the unwind area, ZEL_X64_UNWIND_AREA bytes that nothing uses
                until a fault is taken: the handler unwinds the frames inside
                the guard from there, not below the fault, where a stack
-               overflow leaves no room for the unwinding
+               overflow leaves no room for the unwinding. Its lowest
+               address goes into the state, for the caller's stack burn.
      below it  fn's home area and fn's frames
 
    The area lies below the establisher frame, so that every frame the
@@ -48,6 +49,8 @@ zel_guarded_call:
         orq     $0, (%rsp)
         decl    %ecx
         jnz     2b
+        movq    ZEL_X64_FRAME_STATE(%rbp), %rax
+        movq    %rsp, ZEL_X64_STATE_UNWIND_AREA(%rax)
         subq    $ZEL_X64_HOME_BYTES, %rsp
         movq    %r8, %rcx
         call    *%rdx

@@ -12,7 +12,8 @@
      below it  the unwind area, ZEL_X86_UNWIND_AREA bytes that nothing uses
                until a fault is taken: the inner frames are unwound on it,
                not below the fault, where a stack overflow leaves no room
-               for the unwinding
+               for the unwinding; its lowest address goes into the state,
+               for the caller's stack burn
      below     fn's frames
 
    The frame carries call-frame information, so that debuggers and GCC's
@@ -57,6 +58,8 @@ _zel_guarded_call:
         orl     $0, (%esp)
         decl    %ecx
         jnz     2b
+        movl    8(%ebp), %eax
+        movl    %esp, ZEL_X86_STATE_UNWIND_AREA(%eax)
         /* The code called keeps a 16-byte aligned stack. */
         andl    $-16, %esp
         subl    $12, %esp

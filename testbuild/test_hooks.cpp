@@ -80,6 +80,10 @@ extern "C" void __stdcall zelTestBurnStack(int burn) {
   zel::test::SetReturnedCallBurn(burn > 1 ? std::size_t(burn) : 0);
 }
 
+extern "C" void __stdcall zelTestBurnSkipsFurtherDown(int bytes) {
+  zel::test::SetBurnSkipsFurtherDown(bytes > 0 ? std::size_t(bytes) : 0);
+}
+
 extern "C" void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags) {
   zel::test::SetRaiseInCall(code, flags);
 }

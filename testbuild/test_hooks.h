@@ -44,6 +44,10 @@ void __stdcall zelTestStackNeeds(uintptr_t* call_bytes, uintptr_t* reserve_bytes
    a call whose body returned burns this many bytes instead of the depth a
    good call reaches (a fault still burns the whole bound). */
 void __stdcall zelTestBurnStack(int burn);
+/* A call whose body returned passes over the guard's unwind area in its
+   burn, which such a call never writes; nonzero: it also passes over this
+   many bytes below the area, which the call did write. */
+void __stdcall zelTestBurnSkipsFurtherDown(int bytes);
 /* Nonzero code: each call raises it, with these flags, right before its CBC
    pass (after the key schedule was made). */
 void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags);

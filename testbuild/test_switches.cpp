@@ -25,6 +25,7 @@ std::uint32_t g_raiseFlags = 0;
 bool g_stackBurnt = true;
 volatile bool g_threadLocalsFail = false;
 std::size_t g_returnedCallBurn = 0;
+std::size_t g_burnSkipsFurtherDown = 0;
 
 }  // namespace
 
@@ -97,6 +98,10 @@ std::size_t ReturnedCallBurn(std::size_t normal) {
   return g_returnedCallBurn != 0 ? g_returnedCallBurn : normal;
 }
 
+std::size_t BurnSkipsFurtherDown() {
+  return g_burnSkipsFurtherDown;
+}
+
 void ApplyAttachSwitches() {
   char value[8];
   const DWORD n = GetEnvironmentVariableA("ZELLIB_TEST_FAIL_ATTACH", value, sizeof value);
@@ -155,6 +160,10 @@ void SetStackBurnt(bool burnt) {
 
 void SetReturnedCallBurn(std::size_t bytes) {
   g_returnedCallBurn = bytes;
+}
+
+void SetBurnSkipsFurtherDown(std::size_t bytes) {
+  g_burnSkipsFurtherDown = bytes;
 }
 
 void SetRaiseInCall(std::uint32_t code, std::uint32_t flags) {

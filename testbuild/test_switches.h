@@ -37,6 +37,10 @@ bool StackIsBurnt();
 // How deep the stack is burnt after a call whose body returned: `normal`,
 // unless a test asked for another depth.
 std::size_t ReturnedCallBurn(std::size_t normal);
+// How far below the guard's unwind area the burn after such a call also
+// passes over the stack: 0, unless a test asked for a burn that skips into
+// the call's own frames.
+std::size_t BurnSkipsFurtherDown();
 
 // At process attach: applies ZELLIB_TEST_FAIL_ATTACH from the environment.
 void ApplyAttachSwitches();
@@ -57,6 +61,7 @@ void SetStackBurnt(bool burnt);
 void SetThreadLocalAllocationFails(bool fails);
 // 0: a returned call's burn is the normal one; otherwise this many bytes.
 void SetReturnedCallBurn(std::size_t bytes);
+void SetBurnSkipsFurtherDown(std::size_t bytes);
 // Freed blocks of the watched size, and how many of them had a nonzero byte
 // past their first pointer-sized word (a vtable pointer, not a field).
 void FreedBlockCounts(int* freed, int* not_wiped);
@@ -85,6 +90,9 @@ inline bool StackIsBurnt() {
 }
 inline std::size_t ReturnedCallBurn(std::size_t normal) {
   return normal;
+}
+inline std::size_t BurnSkipsFurtherDown() {
+  return 0;
 }
 inline void ApplyAttachSwitches() {}
 inline void PublishDetachCounts() {}

@@ -334,11 +334,13 @@ TEST(DllResidue, CallsEndingAfterTheKeyScheduleLeaveNoScheduleBehind) {
   }
 }
 
-// The check finds a burn that falls a little short. Each call is made three
+// The check finds a burn that falls a little short. Each call is made four
 // times: burnt as the product does (its zeros, the deepest words, show where
-// the burn starts below the caller), with no burn (how deep the call writes),
-// and with a burn that reaches 256 bytes less deep than that, which must
-// leave words behind.
+// the burn starts below the caller; the guard's unwind area, which it passes
+// over, must still hold the test's fill), with no burn (how deep the call
+// writes), with a burn that reaches 256 bytes less deep than that, and with
+// one that also passes over the 256 bytes of the call's frames just below
+// the unwind area: both must leave words behind.
 TEST(DllResidue, AReturnedCallBurnALittleTooShallowIsFound) {
   TestModule dll;
   ASSERT_TRUE(dll.loaded());
@@ -355,11 +357,19 @@ TEST(DllResidue, AReturnedCallBurnALittleTooShallowIsFound) {
     dll.burnStack(int(unburnt.deepest - start - 256));
     RecordResidue(dll, d, 8, 8, what + " burnt 256 bytes short", &shallow);
     dll.burnStack(1);
+    Residue skipping;
+    dll.burnSkipsFurtherDown(256);
+    RecordResidue(dll, d, 8, 8, what + " skipping 256 bytes below the unwind area", &skipping);
+    dll.burnSkipsFurtherDown(0);
     std::printf(
         "%s: burn starts %zu bytes below the caller; writes %zu bytes deep; burnt 256 bytes "
-        "short: %zu words kept, %zu secret\n",
-        what.c_str(), start, unburnt.deepest, shallow.unburnt, shallow.found.size());
+        "short: %zu words kept, %zu secret; skipping 256 bytes below the unwind area: %zu words "
+        "kept\n",
+        what.c_str(), start, unburnt.deepest, shallow.unburnt, shallow.found.size(),
+        skipping.unburnt);
     EXPECT_FALSE(Problems(shallow).empty()) << what << ": a burn 256 bytes short went unseen";
+    EXPECT_FALSE(Problems(skipping).empty())
+        << what << ": a burn skipping 256 bytes of the call's frames went unseen";
   }
 }
 

@@ -97,6 +97,7 @@ class TestModule : public Module {
     stackNeeds = Resolve<decltype(stackNeeds)>("zelTestStackNeeds");
     raiseInCall = Resolve<decltype(raiseInCall)>("zelTestRaiseInCall");
     burnStack = Resolve<decltype(burnStack)>("zelTestBurnStack");
+    burnSkipsFurtherDown = Resolve<decltype(burnSkipsFurtherDown)>("zelTestBurnSkipsFurtherDown");
     selectCipherPath = Resolve<decltype(selectCipherPath)>("zelTestSelectCipherPath");
   }
 
@@ -135,6 +136,7 @@ class TestModule : public Module {
   decltype(&zelTestStackNeeds) stackNeeds = nullptr;
   decltype(&zelTestRaiseInCall) raiseInCall = nullptr;
   decltype(&zelTestBurnStack) burnStack = nullptr;
+  decltype(&zelTestBurnSkipsFurtherDown) burnSkipsFurtherDown = nullptr;
   decltype(&zelTestSelectCipherPath) selectCipherPath = nullptr;
 };
 
