@@ -3,7 +3,6 @@
 
 #include "guard/fault_guard.h"
 
-#include <cstring>
 #include <exception>
 
 #include "guard/guard_frame.h"
@@ -66,7 +65,6 @@ FaultTranslator SetThreadFaultTranslator(FaultTranslator translator) {
 bool RunGuarded(GuardedFunction fn, void* context, FaultReport* fault,
                 const AbandonAction* on_abandon, StackRange* unwind_area) {
   if (unwind_area != nullptr) *unwind_area = {nullptr, nullptr};
-  std::memset(&fault->context, 0, sizeof fault->context);
   fault->pointers.ExceptionRecord = &fault->record;
   fault->pointers.ContextRecord = &fault->context;
   CatchingCall call{fn, context, nullptr};

@@ -39,8 +39,9 @@
 namespace zel {
 
 // A fault's description, owned by the guard's caller. The record is copied
-// without its nested records; the context is left all zeros, because the
-// processor state of the interrupted code may hold key material.
+// without its nested records; the context is zeroed when a fault is
+// recorded and left so, because the processor state of the interrupted code
+// may hold key material.
 struct FaultReport {
   EXCEPTION_RECORD record;
   CONTEXT context;

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "guard/fault_guard.h"
 #include "guard/guard_frame_layout.h"
@@ -64,9 +65,12 @@ inline bool GuardTakes(const EXCEPTION_RECORD& record) {
          IsGuardedFault(record.ExceptionCode);
 }
 
-// Copies the description of a fault the guard takes into its report.
+// Copies the description of a fault the guard takes into its report, whose
+// context is zeroed here rather than before every guarded call: a call that
+// does not fault never reads it.
 inline void RecordFault(GuardHandlerState* state, const EXCEPTION_RECORD& record) {
   FaultReport* out = state->fault;
+  std::memset(&out->context, 0, sizeof out->context);
   out->record = record;
   out->record.ExceptionRecord = nullptr;  // nested records are not copied
 }
