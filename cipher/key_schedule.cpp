@@ -29,7 +29,7 @@ void CAES::MakeKey(std::int32_t block_words, std::int32_t key_words, const std::
     // is the x86-64 baseline); they are zeroed as the hardware schedule
     // zeroes its own. A fault later in the call would otherwise hold them in
     // its saved context, which an unwind to a host's frame restores there.
-    zel::WipeVectorRegisters();
+    zel::WipeXmmRegisters();
   }
 }
 

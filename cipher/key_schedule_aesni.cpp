@@ -56,5 +56,5 @@ void CAES::MakeInverseScheduleAesni() {
                             Store4(to + j, _mm_aesimc_si128(Load4(from + j)));
                           if (j < nb) Store2(to + j, _mm_aesimc_si128(Load2(from + j)));
                         });
-  zel::WipeVectorRegisters();
+  zel::WipeXmmRegisters();  // this file is built without AVX: nothing wider was written
 }

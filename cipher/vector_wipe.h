@@ -23,6 +23,12 @@ namespace zel {
 // save (that would fault).
 void WipeVectorRegisters();
 
+// Zeroes only the XMM registers of the list above (their low 128 bits), for
+// code compiled without AVX, which writes no other vector state: the key
+// schedules, which run again right before the wide wipe of the call's end.
+// Does nothing on a processor without SSE2.
+void WipeXmmRegisters();
+
 }  // namespace zel
 
 #endif  // ZELLIB_CIPHER_VECTOR_WIPE_H

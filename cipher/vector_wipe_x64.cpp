@@ -10,7 +10,10 @@
 namespace zel {
 
 void WipeVectorRegisters() {
-  if (WipedWideVectorState(SavedVectorState())) return;
+  if (!WipedWideVectorState(SavedVectorState())) WipeXmmRegisters();
+}
+
+void WipeXmmRegisters() {
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
       "pxor %%xmm1, %%xmm1\n\t"

@@ -8,10 +8,9 @@
 #include "cipher/vector_wipe.h"
 
 namespace zel {
+namespace {
 
-void WipeVectorRegisters() {
-  const VectorState state = SavedVectorState();
-  if (state == VectorState::kNone || WipedWideVectorState(state)) return;  // kNone: no SSE2
+void ZeroXmmRegisters() {
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
       "pxor %%xmm1, %%xmm1\n\t"
@@ -22,6 +21,18 @@ void WipeVectorRegisters() {
       "pxor %%xmm6, %%xmm6\n\t"
       "pxor %%xmm7, %%xmm7" ::
           : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+}
+
+}  // namespace
+
+void WipeVectorRegisters() {
+  const VectorState state = SavedVectorState();
+  if (state == VectorState::kNone || WipedWideVectorState(state)) return;  // kNone: no SSE2
+  ZeroXmmRegisters();
+}
+
+void WipeXmmRegisters() {
+  if (SavedVectorState() != VectorState::kNone) ZeroXmmRegisters();
 }
 
 }  // namespace zel
