@@ -583,5 +583,110 @@ TEST(DllResidue, ATableCallAbandonedByTheHostsFrameLeavesNoScheduleBehind) {
   CheckEveryAbandonedCallLeavesNothing(dll, "ZelLibTest.dll table path");
 }
 
+// A host that commits memory on demand from its own vectored handler: the
+// call's read of an uncommitted vector faults, the handler commits the page
+// and resumes the call, which then returns as a good call does. The
+// system's dispatch of that fault saved the processor's context, vector
+// registers included, on the stack below the faulting frame; nothing the
+// call or the system's dispatch wrote may be left there. What the host's
+// handler itself wrote (its frame and below) is the host's and is left out.
+char* g_onDemand;
+constexpr std::size_t kOnDemandBytes = 1 << 16;
+std::uintptr_t g_handlerFrame;  // the lowest frame of the host's handler seen
+
+__attribute__((noinline)) LONG CALLBACK CommitOnDemand(EXCEPTION_POINTERS* info) {
+  const std::uintptr_t frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (g_handlerFrame == 0 || frame < g_handlerFrame) g_handlerFrame = frame;
+  const EXCEPTION_RECORD* r = info->ExceptionRecord;
+  if (r->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r->NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  char* at = reinterpret_cast<char*>(r->ExceptionInformation[1]);
+  if (at < g_onDemand || at >= g_onDemand + kOnDemandBytes) return EXCEPTION_CONTINUE_SEARCH;
+  VirtualAlloc(
+      reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t(4095)), 4096,
+      MEM_COMMIT, PAGE_READWRITE);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// decrypt reads its vector without a probe, and encryptKeys writes its key
+// without one: the one or the other lies in the host's on-demand memory.
+void CheckResumedCallLeavesNothing(const Module& dll, const std::string& label, Direction direction,
+                                   int nb, int nk) {
+  const std::string what =
+      label + " " + CallName(direction) + " " + Name(nb, nk) + " resumed by the host's handler";
+  std::mt19937 rng(std::uint32_t(31 * nb + nk));
+  const std::size_t block = 4 * std::size_t(nb), length = 17 * block;
+  const bool decrypting = direction == Direction::kDecrypt;
+  const Bytes input = RandomBytes(rng, length);
+  Bytes data = input, iv = RandomBytes(rng, block);
+  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
+  for (auto& b : key) b = std::uint8_t(b | 1);
+  key.push_back(0);
+  g_onDemand =
+      static_cast<char*>(VirtualAlloc(nullptr, kOnDemandBytes, MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(g_onDemand, nullptr);
+  // Zeros once committed: the vector decrypt reads, or the buffer that
+  // encryptKeys writes its key into.
+  std::uint8_t* on_demand = reinterpret_cast<std::uint8_t*>(g_onDemand + 8192);
+  static CallRecord record;
+  g_handlerFrame = 0;
+  PVOID handler = AddVectoredExceptionHandler(1, CommitOnDemand);
+  RecordCall(
+      decrypting
+          ? Describe(dll.decrypt, data.data(), nb, nk, on_demand, key.data(), unsigned(length))
+          : Describe(dll.encryptKeys, data.data(), nb, nk, iv.data(), on_demand, unsigned(length)),
+      &record);
+  RemoveVectoredExceptionHandler(handler);
+  if (decrypting)
+    iv.assign(block, 0);
+  else
+    key.assign(on_demand, on_demand + 4 * std::size_t(nk) + 1);
+  VirtualFree(g_onDemand, 0, MEM_RELEASE);
+  ASSERT_EQ(record.result, 1) << what << " failed: 0x" << std::hex << record.last_error;
+  ASSERT_NE(g_handlerFrame, 0u) << what << ": the handler never ran";
+
+  // The handler's frame (its saved frame pointer and return address above
+  // the frame address) and everything below it are the host's.
+  const std::uintptr_t hosts = g_handlerFrame + 2 * sizeof(void*);
+  ASSERT_TRUE(hosts < record.stack_pointer && record.stack_pointer - hosts < kDeadStackBytes);
+  const std::size_t handler_depth = record.stack_pointer - hosts;
+  for (std::size_t at = 0; at + handler_depth < kDeadStackBytes; at += 4)
+    std::memcpy(record.dead + at, &kFill, 4);
+  std::printf("%s: the host's handler ran %zu bytes below the caller\n", what.c_str(),
+              handler_depth);
+
+  const ReferenceRijndael cipher(nb, nk, key.data());
+  SecretWords secrets;
+  secrets.AddSchedules(cipher);
+  Bytes expected = input;
+  auto sink = [&](std::size_t, const State& s) { secrets.AddState(s, decrypting, "state"); };
+  if (decrypting)
+    cipher.DecryptCbc(iv.data(), expected.data(), expected.size(), sink);
+  else
+    cipher.EncryptCbc(iv.data(), expected.data(), expected.size(), sink);
+  ASSERT_EQ(ToHex(data), ToHex(expected)) << what << ": the reference disagrees with the call";
+  ExpectNothingLeft(Search(record, secrets), what);
+}
+
+void CheckEveryResumedCallLeavesNothing(const Module& dll, const std::string& label) {
+  for (int nb : {4, 6, 8})
+    for (int nk : {4, 6, 8})
+      for (Direction d : {Direction::kDecrypt, Direction::kEncryptKeys})
+        CheckResumedCallLeavesNothing(dll, label, d, nb, nk);
+}
+
+TEST(DllResidue, ACallResumedByTheHostsHandlerLeavesNothingBehind) {
+  Module dll("ZelLib.dll");
+  ASSERT_TRUE(dll.loaded());
+  CheckEveryResumedCallLeavesNothing(dll, "ZelLib.dll");
+  for (EnginePath path :
+       {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm, EnginePath::kTable}) {
+    TestModuleOnPath test(path);
+    if (!test.selected() && IsVaesTier(path)) continue;
+    ASSERT_TRUE(test.selected()) << PathName(path);
+    CheckEveryResumedCallLeavesNothing(test, std::string("ZelLibTest.dll ") + PathName(path));
+  }
+}
+
 }  // namespace
 }  // namespace zel_test
