@@ -204,8 +204,18 @@ void Memory(int rounds) {
   std::printf(" %.2f |\n", f[f.size() - 2].median / f.back().median);
 }
 
+// `form` run `times` times over: one sample of many calls, where one call
+// is too short for the time-stamp counter (it steps by 26 ticks in this
+// virtual machine).
+Form Repeated(Form form, int times) {
+  return {form.name, [run = form.run, times] {
+            for (int i = 0; i < times; ++i) run();
+          }};
+}
+
 void Calls(int rounds) {
-  std::printf("| one call, ticks per call |");
+  constexpr int kCallsPerSample = 100;
+  std::printf("| one call, ticks per call (samples of %d calls) |", kCallsPerSample);
   for (CipherPath p : TiersHere()) std::printf(" %s |", zel::CipherPathName(p));
   std::printf("\n|---|");
   for (std::size_t i = 0; i < TiersHere().size(); ++i) std::printf("---|");
@@ -217,8 +227,8 @@ void Calls(int rounds) {
         Bytes data = Filled(bytes, 3);
         std::vector<Form> forms;
         for (CipherPath p : TiersHere())
-          forms.push_back(EngineForm(engine, p, 4, nk, encrypt, data));
-        const auto f = Alternate(forms, rounds, 1.0);
+          forms.push_back(Repeated(EngineForm(engine, p, 4, nk, encrypt, data), kCallsPerSample));
+        const auto f = Alternate(forms, rounds, double(kCallsPerSample));
         std::printf("| AES-%d %s %zu B |", 32 * nk, encrypt ? "encrypt" : "decrypt", bytes);
         for (const Figure& x : f) std::printf(" %s |", Cell(x, 0).c_str());
         std::printf("\n");
