@@ -25,6 +25,7 @@
 #include "tests/consumer/process_machine.h"
 #include "tests/host/foreign_stack.h"
 #include "tests/host/host_seh.h"
+#include "tests/host/on_demand_memory.h"
 #include "tests/host/process_resources.h"
 #include "tests/host/stack_overflow.h"
 #include "tests/host/thread_stack.h"
@@ -234,39 +235,19 @@ void HostHandlerFaultIsTheHosts() {
 
 // 5b. A host that commits memory on demand from a vectored handler it
 // registered before the module was loaded.
-char* g_onDemand;
-constexpr std::size_t kOnDemandBytes = 1 << 16;
-
-LONG CALLBACK CommitOnDemand(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD* r = info->ExceptionRecord;
-  if (r->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r->NumberParameters < 2)
-    return EXCEPTION_CONTINUE_SEARCH;
-  char* at = reinterpret_cast<char*>(r->ExceptionInformation[1]);
-  if (at < g_onDemand || at >= g_onDemand + kOnDemandBytes) return EXCEPTION_CONTINUE_SEARCH;
-  VirtualAlloc(
-      reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t(4095)), 4096,
-      MEM_COMMIT, PAGE_READWRITE);
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
-
 void HostCommitsOnDemand() {
-  g_onDemand =
-      static_cast<char*>(VirtualAlloc(nullptr, kOnDemandBytes, MEM_RESERVE, PAGE_READWRITE));
-  PVOID handler = AddVectoredExceptionHandler(1, CommitOnDemand);
-  {
-    Module dll("ZelLib.dll");
-    // Zero bytes once committed: an empty key string whose 16 bytes are zeros.
-    const char* key = g_onDemand;
-    const unsigned char* iv = reinterpret_cast<unsigned char*>(g_onDemand + 8192);
-    unsigned char data[32], plain[32], zero_iv[16] = {};
-    for (int i = 0; i < 32; ++i) plain[i] = data[i] = (unsigned char)(7 * i);
-    // decrypt reads its vector without a probe: uncommitted memory too.
-    const Outcome d = Call(dll.decrypt, data, 4, 4, const_cast<unsigned char*>(iv), key, 32);
-    Check(d == kSuccess, "decrypt with key and vector in on-demand memory: " + Describe(d));
-    const Outcome e = Call(dll.decrypt, plain, 4, 4, zero_iv, std::string(16, '\0').c_str(), 32);
-    Check(e == kSuccess && std::memcmp(data, plain, 32) == 0, "the same as with ordinary memory");
-  }
-  RemoveVectoredExceptionHandler(handler);
+  OnDemandMemory on_demand(1 << 16);
+  Module dll("ZelLib.dll");
+  // Zero bytes once committed: an empty key string whose 16 bytes are zeros.
+  const char* key = on_demand.data();
+  const unsigned char* iv = reinterpret_cast<unsigned char*>(on_demand.data() + 8192);
+  unsigned char data[32], plain[32], zero_iv[16] = {};
+  for (int i = 0; i < 32; ++i) plain[i] = data[i] = (unsigned char)(7 * i);
+  // decrypt reads its vector without a probe: uncommitted memory too.
+  const Outcome d = Call(dll.decrypt, data, 4, 4, const_cast<unsigned char*>(iv), key, 32);
+  Check(d == kSuccess, "decrypt with key and vector in on-demand memory: " + Describe(d));
+  const Outcome e = Call(dll.decrypt, plain, 4, 4, zero_iv, std::string(16, '\0').c_str(), 32);
+  Check(e == kSuccess && std::memcmp(data, plain, 32) == 0, "the same as with ordinary memory");
 }
 
 // 6. The host's vectored handler calls into the module while the module's

@@ -20,6 +20,7 @@
 #include "api/call_stack.h"
 #include "cipher/words.h"
 #include "tests/host/host_seh.h"
+#include "tests/host/on_demand_memory.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/wine/page_thief.h"
 #include "tests/wine/recorded_call.h"
@@ -590,24 +591,6 @@ TEST(DllResidue, ATableCallAbandonedByTheHostsFrameLeavesNoScheduleBehind) {
 // registers included, on the stack below the faulting frame; nothing the
 // call or the system's dispatch wrote may be left there. What the host's
 // handler itself wrote (its frame and below) is the host's and is left out.
-char* g_onDemand;
-constexpr std::size_t kOnDemandBytes = 1 << 16;
-std::uintptr_t g_handlerFrame;  // the lowest frame of the host's handler seen
-
-__attribute__((noinline)) LONG CALLBACK CommitOnDemand(EXCEPTION_POINTERS* info) {
-  const std::uintptr_t frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (g_handlerFrame == 0 || frame < g_handlerFrame) g_handlerFrame = frame;
-  const EXCEPTION_RECORD* r = info->ExceptionRecord;
-  if (r->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r->NumberParameters < 2)
-    return EXCEPTION_CONTINUE_SEARCH;
-  char* at = reinterpret_cast<char*>(r->ExceptionInformation[1]);
-  if (at < g_onDemand || at >= g_onDemand + kOnDemandBytes) return EXCEPTION_CONTINUE_SEARCH;
-  VirtualAlloc(
-      reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t(4095)), 4096,
-      MEM_COMMIT, PAGE_READWRITE);
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
-
 // decrypt reads its vector without a probe, and encryptKeys writes its key
 // without one: the one or the other lies in the host's on-demand memory.
 void CheckResumedCallLeavesNothing(const Module& dll, const std::string& label, Direction direction,
@@ -622,32 +605,31 @@ void CheckResumedCallLeavesNothing(const Module& dll, const std::string& label, 
   Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
   for (auto& b : key) b = std::uint8_t(b | 1);
   key.push_back(0);
-  g_onDemand =
-      static_cast<char*>(VirtualAlloc(nullptr, kOnDemandBytes, MEM_RESERVE, PAGE_READWRITE));
-  ASSERT_NE(g_onDemand, nullptr);
-  // Zeros once committed: the vector decrypt reads, or the buffer that
-  // encryptKeys writes its key into.
-  std::uint8_t* on_demand = reinterpret_cast<std::uint8_t*>(g_onDemand + 8192);
   static CallRecord record;
-  g_handlerFrame = 0;
-  PVOID handler = AddVectoredExceptionHandler(1, CommitOnDemand);
-  RecordCall(
-      decrypting
-          ? Describe(dll.decrypt, data.data(), nb, nk, on_demand, key.data(), unsigned(length))
-          : Describe(dll.encryptKeys, data.data(), nb, nk, iv.data(), on_demand, unsigned(length)),
-      &record);
-  RemoveVectoredExceptionHandler(handler);
-  if (decrypting)
-    iv.assign(block, 0);
-  else
-    key.assign(on_demand, on_demand + 4 * std::size_t(nk) + 1);
-  VirtualFree(g_onDemand, 0, MEM_RELEASE);
+  std::uintptr_t handler_frame = 0;
+  {
+    OnDemandMemory memory(1 << 16);
+    ASSERT_NE(memory.data(), nullptr);
+    // Zeros once committed: the vector decrypt reads, or the buffer that
+    // encryptKeys writes its key into.
+    std::uint8_t* on_demand = reinterpret_cast<std::uint8_t*>(memory.data() + 8192);
+    RecordCall(decrypting ? Describe(dll.decrypt, data.data(), nb, nk, on_demand, key.data(),
+                                     unsigned(length))
+                          : Describe(dll.encryptKeys, data.data(), nb, nk, iv.data(), on_demand,
+                                     unsigned(length)),
+               &record);
+    if (decrypting)
+      iv.assign(block, 0);
+    else
+      key.assign(on_demand, on_demand + 4 * std::size_t(nk) + 1);
+    handler_frame = memory.lowest_handler_frame();
+  }
   ASSERT_EQ(record.result, 1) << what << " failed: 0x" << std::hex << record.last_error;
-  ASSERT_NE(g_handlerFrame, 0u) << what << ": the handler never ran";
+  ASSERT_NE(handler_frame, 0u) << what << ": the host's handler never ran";
 
   // The handler's frame (its saved frame pointer and return address above
   // the frame address) and everything below it are the host's.
-  const std::uintptr_t hosts = g_handlerFrame + 2 * sizeof(void*);
+  const std::uintptr_t hosts = handler_frame + 2 * sizeof(void*);
   ASSERT_TRUE(hosts < record.stack_pointer && record.stack_pointer - hosts < kDeadStackBytes);
   const std::size_t handler_depth = record.stack_pointer - hosts;
   for (std::size_t at = 0; at + handler_depth < kDeadStackBytes; at += 4)
