@@ -53,6 +53,15 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   return b;
 }
 
+// A key string of 4 * nk random bytes, none of them zero, and its
+// terminating zero.
+Bytes RandomKeyString(std::mt19937& rng, int nk) {
+  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
+  for (auto& b : key) b = std::uint8_t(b | 1);
+  key.push_back(0);
+  return key;
+}
+
 std::string Name(int nb, int nk) {
   return "Nb " + std::to_string(nb) + " Nk " + std::to_string(nk);
 }
@@ -193,9 +202,26 @@ const char* CallName(Direction d) {
                                         : "decrypt";
 }
 
-// One call of `blocks` random blocks through `dll`, searched afterwards. The
-// reference cipher's result must equal the call's, which shows that the
-// states looked for are the ones the call computed.
+// The words of a call of `input` with this key and vector, run through the
+// reference cipher: the schedules and every state. The reference's result
+// must equal the call's `data`, which shows that the states looked for are
+// the ones the call computed.
+void AddReferenceSecrets(bool decrypting, int nb, int nk, const Bytes& key, const Bytes& iv,
+                         const Bytes& input, const Bytes& data, const std::string& what,
+                         SecretWords* secrets) {
+  const ReferenceRijndael cipher(nb, nk, key.data());
+  secrets->AddSchedules(cipher);
+  Bytes expected = input;
+  auto sink = [&](std::size_t, const State& s) { secrets->AddState(s, decrypting, "state"); };
+  if (decrypting)
+    cipher.DecryptCbc(iv.data(), expected.data(), expected.size(), sink);
+  else
+    cipher.EncryptCbc(iv.data(), expected.data(), expected.size(), sink);
+  ASSERT_EQ(ToHex(data), ToHex(expected)) << what << ": the reference disagrees with the call";
+}
+
+// One call of random blocks through `dll`, searched afterwards for the
+// reference's words (AddReferenceSecrets).
 void RecordResidue(const Module& dll, Direction direction, int nb, int nk, const std::string& what,
                    Residue* residue) {
   std::mt19937 rng(std::uint32_t(100 * nb + 10 * nk + int(direction)));
@@ -205,9 +231,7 @@ void RecordResidue(const Module& dll, Direction direction, int nb, int nk, const
   const std::size_t block = 4 * std::size_t(nb);
   const Bytes input = RandomBytes(rng, kBlocks * block);
   Bytes data = input, iv = RandomBytes(rng, block);
-  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
-  for (auto& b : key) b = std::uint8_t(b | 1);  // no zero byte inside the key string
-  key.push_back(0);
+  Bytes key = RandomKeyString(rng, nk);
   if (direction == Direction::kEncryptKeys) std::fill(key.begin(), key.end(), 0);
 
   CipherCall fn = direction == Direction::kEncrypt       ? dll.encrypt
@@ -219,17 +243,10 @@ void RecordResidue(const Module& dll, Direction direction, int nb, int nk, const
   ASSERT_EQ(record.result, 1) << what << " failed: 0x" << std::hex << record.last_error;
 
   // The vector, and encryptKeys' key, are the ones the call handed back.
-  const ReferenceRijndael cipher(nb, nk, key.data());
   SecretWords secrets;
-  secrets.AddSchedules(cipher);
-  Bytes expected = input;
-  const bool inverse = direction == Direction::kDecrypt;
-  auto sink = [&](std::size_t, const State& s) { secrets.AddState(s, inverse, "state"); };
-  if (inverse)
-    cipher.DecryptCbc(iv.data(), expected.data(), expected.size(), sink);
-  else
-    cipher.EncryptCbc(iv.data(), expected.data(), expected.size(), sink);
-  ASSERT_EQ(ToHex(data), ToHex(expected)) << what << ": the reference disagrees with the call";
+  AddReferenceSecrets(direction == Direction::kDecrypt, nb, nk, key, iv, input, data, what,
+                      &secrets);
+  if (::testing::Test::HasFatalFailure()) return;
   *residue = Search(record, secrets);
 }
 
@@ -301,9 +318,7 @@ TEST(DllResidue, CallsEndingAfterTheKeyScheduleLeaveNoScheduleBehind) {
   std::mt19937 rng(77);
   Pages read_only(4096, PAGE_READONLY);
   for (int nk : {4, 8}) {
-    Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
-    for (auto& b : key) b = std::uint8_t(b | 1);
-    key.push_back(0);
+    Bytes key = RandomKeyString(rng, nk);
     const ReferenceRijndael cipher(8, nk, key.data());
     SecretWords secrets;
     secrets.AddSchedules(cipher);
@@ -384,9 +399,7 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
                            Name(nb, nk) + " faulting mid-buffer";
   std::mt19937 rng(std::uint32_t(7 * nb + nk + (decrypting ? 1000 : 0)));
   const std::size_t block = 4 * std::size_t(nb);
-  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
-  for (auto& b : key) b = std::uint8_t(b | 1);
-  key.push_back(0);
+  Bytes key = RandomKeyString(rng, nk);
   Bytes iv = RandomBytes(rng, block);
   static CallRecord record;
 
@@ -525,9 +538,7 @@ __attribute__((noinline)) void AbandonBelow(AbandonedCall* a, CallRecord* record
 void CheckAbandonedCallLeavesNothing(const Module& dll, const std::string& label, int nb, int nk) {
   const std::string what = label + " decrypt " + Name(nb, nk) + " abandoned by the host's frame";
   std::mt19937 rng(std::uint32_t(31 * nb + nk));
-  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
-  for (auto& b : key) b = std::uint8_t(b | 1);
-  key.push_back(0);
+  Bytes key = RandomKeyString(rng, nk);
   static CallRecord record;
   std::memset(&record, 0, sizeof record);
   AbandonedCall a{dll.decrypt, nb, nk, key.data()};
@@ -585,12 +596,13 @@ TEST(DllResidue, ATableCallAbandonedByTheHostsFrameLeavesNoScheduleBehind) {
 }
 
 // A host that commits memory on demand from its own vectored handler: the
-// call's read of an uncommitted vector faults, the handler commits the page
+// call's access to an uncommitted vector or key faults, the handler commits the page
 // and resumes the call, which then returns as a good call does. The
 // system's dispatch of that fault saved the processor's context, vector
 // registers included, on the stack below the faulting frame; nothing the
 // call or the system's dispatch wrote may be left there. What the host's
 // handler itself wrote (its frame and below) is the host's and is left out.
+//
 // decrypt reads its vector without a probe, and encryptKeys writes its key
 // without one: the one or the other lies in the host's on-demand memory.
 void CheckResumedCallLeavesNothing(const Module& dll, const std::string& label, Direction direction,
@@ -602,9 +614,7 @@ void CheckResumedCallLeavesNothing(const Module& dll, const std::string& label, 
   const bool decrypting = direction == Direction::kDecrypt;
   const Bytes input = RandomBytes(rng, length);
   Bytes data = input, iv = RandomBytes(rng, block);
-  Bytes key = RandomBytes(rng, 4 * std::size_t(nk));
-  for (auto& b : key) b = std::uint8_t(b | 1);
-  key.push_back(0);
+  Bytes key = RandomKeyString(rng, nk);
   static CallRecord record;
   std::uintptr_t handler_frame = 0;
   {
@@ -637,16 +647,9 @@ void CheckResumedCallLeavesNothing(const Module& dll, const std::string& label, 
   std::printf("%s: the host's handler ran %zu bytes below the caller\n", what.c_str(),
               handler_depth);
 
-  const ReferenceRijndael cipher(nb, nk, key.data());
   SecretWords secrets;
-  secrets.AddSchedules(cipher);
-  Bytes expected = input;
-  auto sink = [&](std::size_t, const State& s) { secrets.AddState(s, decrypting, "state"); };
-  if (decrypting)
-    cipher.DecryptCbc(iv.data(), expected.data(), expected.size(), sink);
-  else
-    cipher.EncryptCbc(iv.data(), expected.data(), expected.size(), sink);
-  ASSERT_EQ(ToHex(data), ToHex(expected)) << what << ": the reference disagrees with the call";
+  AddReferenceSecrets(decrypting, nb, nk, key, iv, input, data, what, &secrets);
+  if (::testing::Test::HasFatalFailure()) return;
   ExpectNothingLeft(Search(record, secrets), what);
 }
 
