@@ -25,8 +25,8 @@ void WipeVectorRegisters();
 
 // Zeroes only the XMM registers of the list above (their low 128 bits), for
 // code compiled without AVX, which writes no other vector state: the key
-// schedules, which run again right before the wide wipe of the call's end.
-// Does nothing on a processor without SSE2.
+// schedules (the exported calls still end with WipeVectorRegisters). Does
+// nothing on a processor without SSE2.
 void WipeXmmRegisters();
 
 }  // namespace zel
