@@ -1,34 +1,36 @@
 /*
- * ZelLib.h: the public interface of ZelLib.dll, a Windows library (32-bit x86
- * and x86-64 builds) that encrypts and decrypts a buffer in place with the
- * Rijndael cipher in CBC mode. With 128-bit blocks (Nb = 4) it is exactly AES-CBC (FIPS-197,
- * NIST SP 800-38A), so its output interoperates with any AES implementation.
+ * ZelLib.h: the public interface of ZelLib.dll. The library encrypts and
+ * decrypts a buffer in place with the Rijndael cipher in CBC mode. It comes
+ * as a 32-bit x86 and an x86-64 build. With 128-bit blocks (Nb = 4) it is
+ * exactly AES-CBC of FIPS-197 and NIST SP 800-38A, so its output
+ * interoperates with any AES implementation.
  *
- * Calling rules, for all three functions:
+ * Calling rules, for all three functions (docs/host.md says more):
  *  - Nb is the block size and Nk the key size, in 32-bit words: 4, 6 or 8
  *    (128, 192 or 256 bits), chosen on every call.
  *  - length is a whole number of blocks (a multiple of 4 * Nb bytes) and not
- *    0. There is no padding and no header: the output has exactly the input's
- *    length, and the caller keeps the vector and the key.
+ *    0. There is no padding and no header. The output has exactly the
+ *    input's length, and the caller keeps the vector and the key.
  *  - iv is 4 * Nb bytes. key is read as a zero-terminated string of at most
- *    32 characters (counted in the process's ANSI code page at load) AND as
- *    its first 4 * Nk bytes, which are the key: pass a buffer of at least
- *    4 * Nk bytes followed by a zero byte.
- *  - data, iv and key must not overlap where the call writes one of them: such
- *    a call is refused before anything is written (ERR_FATAL when one is the
- *    key encryptKeys writes, else ERR_NOT_WRITABLE); decrypt's key may lie
- *    inside its vector. Nor may a buffer the call writes lie in the module's
- *    own memory, the calling thread's stack below the caller or its thread
- *    block.
- *  - The result is 1 on success, 0 on failure; GetLastError() then gives 0 or
- *    one of the ERR_ codes below. A failure leaves `data` unchanged, except a
- *    fault during the cipher pass (another thread freeing or re-protecting
- *    the buffer meanwhile): the blocks before it are already processed.
+ *    32 characters AND as its first 4 * Nk bytes, which are the key. The
+ *    characters are counted in the process's ANSI code page at load. Pass a
+ *    buffer of at least 4 * Nk bytes followed by a zero byte.
+ *  - data, iv and key must not overlap where the call writes one of them.
+ *    Such a call is refused before anything is written: ERR_FATAL when one
+ *    is the key encryptKeys writes, else ERR_NOT_WRITABLE. decrypt's key may
+ *    lie inside its vector.
+ *  - Nor may a buffer the call writes lie in the module's own memory, the
+ *    calling thread's stack below the caller or its thread block.
+ *  - The result is 1 on success, 0 on failure. GetLastError() then gives 0
+ *    or one of the ERR_ codes below. A failure leaves `data` unchanged,
+ *    except a fault during the cipher pass: the blocks before it are already
+ *    processed. Such a fault comes from another thread freeing or
+ *    re-protecting the buffer meanwhile.
  *  - Calls may come from any thread; the library serialises them. A call on a
  *    stack the thread block does not describe fails with ERR_FATAL. Needs
  *    Windows Vista or later.
- *  - ZELLIB_CALL: __stdcall on 32-bit x86, nothing on x86-64, which has one
- *    calling convention. Exported undecorated: ordinals 1 decrypt,
+ *  - ZELLIB_CALL is __stdcall on 32-bit x86. It is nothing on x86-64, which
+ *    has one calling convention. Exported undecorated: ordinals 1 decrypt,
  *    2 encrypt, 3 encryptKeys. Pointers are the platform's size; Nb, Nk and
  *    length are 32 bits on both.
  */
@@ -79,8 +81,8 @@ typedef int(ZELLIB_CALL* ZelLibCipherCall)(unsigned char* data, int Nb, int Nk, 
 /*
  * Codes left in the thread's last-error slot. All carry 0x20000000, the bit
  * reserved for application-defined codes. Arguments are checked in a fixed
- * order, and the first check that fails ends the call: the order is the
- * README's ("Calling rules").
+ * order, and the first check that fails ends the call: docs/host.md gives
+ * the order ("Calling rules").
  */
 /* Argument checks: one bit each in 0x2440xxxx. */
 #define ERR_BAD_LENGTH 0x24400001u        /* length 0, or (encrypt*) not whole blocks */

@@ -1,7 +1,7 @@
 # ZelLib.dll and its test build ZelLibTest.dll, from the same sources.
 
-# The module's sources, one list per folder (the README's "Layout of the
-# source" says what each holds).
+# The module's sources, one list per folder (docs/layout.md says what each
+# holds).
 enable_language(ASM)
 # guard/: the fault guard and what it stands on.
 set(ZEL_GUARD_SOURCES
@@ -150,6 +150,7 @@ configure_file(cmake/ZelLibConfigVersion.cmake.in "${CMAKE_BINARY_DIR}/ZelLibCon
 install(FILES "${CMAKE_BINARY_DIR}/ZelLibConfig.cmake" "${CMAKE_BINARY_DIR}/ZelLibConfigVersion.cmake"
         DESTINATION lib/cmake/ZelLib)
 install(FILES README.md DESTINATION share/doc/ZelLib)
+install(FILES ${ZEL_DOCUMENTS} DESTINATION share/doc/ZelLib/docs)
 
 # The release archive, ZelLib-<version>-win32.zip or -win64.zip, is this
 # install tree under one folder of that name (tools/package, with

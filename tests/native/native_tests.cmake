@@ -8,11 +8,11 @@ zel_test(openssl_crosscheck_tests SOURCES native/openssl_crosscheck_test.cpp eng
 
 zel_add_path_tests(native.engine engine_tests)
 zel_add_path_tests(native.openssl_crosscheck openssl_crosscheck_tests)
-# The README's declarations for .NET, Python and Delphi, compiled from the
-# README itself (Mono's mcs and mono, python3, Free Pascal).
-add_test(NAME docs.readme_declarations
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/docs/readme_declarations.sh
-                 ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/readme_declarations)
+# The declarations for .NET, Python and Delphi, compiled from
+# docs/languages.md itself (Mono's mcs and mono, python3, Free Pascal).
+add_test(NAME docs.language_declarations
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/docs/language_declarations.sh
+                 ${PROJECT_SOURCE_DIR}/docs/languages.md ${CMAKE_BINARY_DIR}/language_declarations)
 
 get_property(_native_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_native_tests} PROPERTIES TIMEOUT 120)

@@ -1,10 +1,13 @@
 #!/bin/sh
-# The Debian package of zelcrypt: its name, its control fields (Depends
-# against the libraries the binary really links, each satisfied here), its
-# files and their owners and modes, the manual page (which renders without
-# warnings and documents every option and exit code that --help lists), the
-# README; then the binary runs from the unpacked package: the conventions
-# tests, and standard input refused at the real limit.
+# The Debian package of zelcrypt, checked as it is delivered:
+# - its name and its control fields. Depends must name the libraries the
+#   binary really links, each satisfied here;
+# - its files, their owners and modes;
+# - the manual page. It must render without warnings and document every
+#   option and exit code that --help lists;
+# - the README and its documents, the project's own;
+# - then the binary, run from the unpacked package: the conventions tests,
+#   and standard input refused at the real limit.
 # Usage: deb_package.sh DEB SOURCE_DIR
 set -u
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -33,8 +36,11 @@ check $? "Section $(field Section), Priority $(field Priority)"
 # Files, owners and modes.
 dpkg-deb -c "$deb" > contents.txt
 awk '{print $6}' contents.txt | grep -v '/$' | sort > files.txt
-printf '%s\n' ./usr/bin/zelcrypt ./usr/share/doc/zelcrypt/README.md \
-  ./usr/share/doc/zelcrypt/copyright ./usr/share/man/man1/zelcrypt.1.gz | sort > expected.txt
+documents=$(cd "$src" && ls docs/*.md)
+{ printf '%s\n' ./usr/bin/zelcrypt ./usr/share/doc/zelcrypt/README.md \
+    ./usr/share/doc/zelcrypt/copyright ./usr/share/man/man1/zelcrypt.1.gz
+  for document in $documents; do echo "./usr/share/doc/zelcrypt/$document"; done; } |
+  sort > expected.txt
 cmp -s files.txt expected.txt; check $? "the package holds: $(tr '\n' ' ' < files.txt)"
 ! awk '$2 != "root/root"' contents.txt | grep -q .; check $? "every file belongs to root"
 awk '$6 ~ /\/$/ && $1 != "drwxr-xr-x" {bad=1} $6 == "./usr/bin/zelcrypt" && $1 != "-rwxr-xr-x" {bad=1}
@@ -62,6 +68,10 @@ done < needed.txt
 check $? "Depends names exactly the linked libraries' packages: $depends"
 
 cmp -s root/usr/share/doc/zelcrypt/README.md "$src/README.md"; check $? "the README is the project's"
+for document in $documents; do
+  cmp -s "root/usr/share/doc/zelcrypt/$document" "$src/$document"
+  check $? "$document is the project's"
+done
 grep -q '^Files: \*' root/usr/share/doc/zelcrypt/copyright; check $? "a copyright file"
 
 # The manual page: gzip'ed, the product version in, no warnings from man,

@@ -1,9 +1,10 @@
-# The Debian package of zelcrypt, zelcrypt_<version>_amd64.deb, made by the
-# target zelcrypt_deb of a native release build (tool/package/build_deb.sh,
-# with dpkg-deb): /usr/bin/zelcrypt, its manual page, and the README and
-# copyright file in /usr/share/doc/zelcrypt. The version is the product's
-# (api/version.h); dpkg-shlibdeps computes Depends from the libraries the
-# binary links. The same commit gives the same package bytes on any machine.
+# The Debian package of zelcrypt, zelcrypt_<version>_amd64.deb. The target
+# zelcrypt_deb of a native release build makes it with
+# tool/package/build_deb.sh and dpkg-deb. It holds /usr/bin/zelcrypt and
+# its manual page. /usr/share/doc/zelcrypt holds the README, its documents
+# and the copyright file. The version is the product's (api/version.h).
+# dpkg-shlibdeps computes Depends from the libraries the binary links. The
+# same commit gives the same package bytes on any machine.
 
 # The manual page with the version filled in, compressed as Debian wants it
 # (-n: no name or time stamp, so the same source gives the same bytes).
@@ -18,6 +19,7 @@ add_custom_target(zelcrypt_manual ALL DEPENDS "${ZEL_MANUAL}")
 
 install(FILES "${ZEL_MANUAL}" DESTINATION share/man/man1)
 install(FILES README.md tool/package/copyright DESTINATION share/doc/zelcrypt)
+install(FILES ${ZEL_DOCUMENTS} DESTINATION share/doc/zelcrypt/docs)
 
 set(ZELLIB_DEB_MAINTAINER "ZelLib maintainers <maintainers@zellib.example>"
     CACHE STRING "The Maintainer field of the Debian package")

@@ -1,27 +1,28 @@
 #!/bin/sh
-# The README's declarations for other languages, taken from README.md as
-# they stand: the C# blocks compiled together with Mono's mcs (warnings as
-# errors) and run under mono, where no ZelLib.dll can load, so the run must
-# end in DllNotFoundException for ZelLib.dll (the program started, and its
-# first call went to the declared library); the Python blocks parsed; the
-# Delphi unit of imports compiled by Free Pascal in Delphi mode.
-# Usage: readme_declarations.sh README WORK_DIR
+# The declarations for other languages, taken from docs/languages.md as
+# they stand. The C# blocks are compiled together with Mono's mcs, warnings
+# as errors, and run under mono. No ZelLib.dll can load there, so the run
+# must end in DllNotFoundException for ZelLib.dll: the program started, and
+# its first call went to the declared library. The Python blocks are
+# parsed. The Delphi unit of imports is compiled by Free Pascal in Delphi
+# mode.
+# Usage: language_declarations.sh DOCUMENT WORK_DIR
 set -eu
-readme=$1
+document=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work"
 passed=0
 fail() { echo "FAIL: $*"; exit 1; }
 
-# extract LANGUAGE PREFIX: writes the README's blocks fenced as LANGUAGE to
+# extract LANGUAGE PREFIX: writes the document's blocks fenced as LANGUAGE to
 # PREFIX1, PREFIX2, ...; prints how many.
 extract() {
   awk -v lang="$1" -v prefix="$2" '
     $0 == "```" lang { inside = 1; n++; next }
     inside && $0 == "```" { inside = 0; next }
     inside { print > (prefix n) }
-    END { print n + 0 }' "$readme"
+    END { print n + 0 }' "$document"
 }
 
 echo "-- C#"
