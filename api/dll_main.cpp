@@ -1,9 +1,9 @@
-// The module entry. It does as little as it can and never waits: it runs
-// under the loader lock, so it takes no lock of its own (creating the library
-// object is a lock-free publish) and loads nothing. When the process is
-// ending, the other threads are already gone, killed wherever they were,
-// perhaps holding a lock (the heap's, the module's emulated-TLS list, the
-// run-time's): then it only wipes, and frees nothing.
+// The module entry. It does as little as it can and never waits. It runs
+// under the loader lock, so it takes no lock of its own and loads nothing:
+// creating the library object is a lock-free publish. When the process is
+// ending, the other threads are already gone, killed wherever they were.
+// One may have held a lock: the heap's, the module's emulated-TLS list, the
+// run-time's. Then the entry only wipes, and frees nothing.
 
 #include <windows.h>
 
@@ -14,10 +14,10 @@
 #include "api/own_memory.h"
 #include "failure/failures.h"
 #include "guard/fault_guard.h"
-#include "guard/unwind_tables.h"
 #include "platform/ansi_char_count.h"
 #include "runtime/emulated_tls.h"
 #include "runtime/runtime_semaphores.h"
+#include "runtime/unwind_tables.h"
 #include "testbuild/test_switches.h"
 
 // The statically linked C++ run-time's emergency exception pool is
@@ -42,8 +42,8 @@ BOOL ProcessAttach() {
   zel::RegisterOwnUnwindTables();
   RecordOwnImage();
   if (!zel::StartFaultGuards()) return FALSE;
-  InstallFaultTranslator();
-  InstallInvalidParameterHandler();
+  zel::InstallFaultTranslator();
+  zel::InstallInvalidParameterHandler();
   zel::CaptureAnsiCodePage();
   ClearErrorText();
   zel::test::ApplyAttachSwitches();

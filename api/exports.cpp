@@ -1,12 +1,15 @@
-// The three exported calls. Each one: a stack bound (which also refuses a
-// stack the thread block does not describe) and a re-entry check, which end
-// the call at once with ERR_FATAL, touching nothing; then the call lock
-// (calls share one engine), the thread's emulated-TLS block (so that the
-// call's first C++ exception cannot fail for want of memory; ERR_FATAL,
-// thrown nothing, when it cannot be had), the fault translator recorded for
-// this thread (so faults on every thread are translated, not only on the one
-// that loaded the module), and the body inside the trap frame; last, the
-// stack the call used and the vector registers are wiped.
+// The three exported calls. Each takes these steps, in this order:
+// 1. The stack bound and the re-entry check. Either ends the call at once
+//    with ERR_FATAL, touching nothing. The bound also refuses a stack the
+//    thread block does not describe.
+// 2. The call lock, since calls share one engine.
+// 3. The thread's emulated-TLS block, so that the call's first C++
+//    exception cannot fail for want of memory. Without it the call ends with
+//    ERR_FATAL and throws nothing.
+// 4. The fault translator, recorded for this thread. Faults are then
+//    translated on every thread, not only on the one that loaded the module.
+// 5. The body, inside the trap frame.
+// 6. Last, the stack the call used and the vector registers are wiped.
 
 #include <windows.h>
 
@@ -19,8 +22,8 @@
 #include "cipher/vector_wipe.h"
 #include "failure/fault_translator.h"
 #include "guard/fault_guard.h"
-#include "guard/stack_room.h"
 #include "platform/last_error.h"
+#include "platform/stack_room.h"
 #include "runtime/emulated_tls.h"
 #include "testbuild/test_switches.h"
 
@@ -66,7 +69,7 @@ int RunExported(Body& body) {
     SetLastError(ERR_FATAL);
     return 0;
   }
-  InstallFaultTranslator();
+  zel::InstallFaultTranslator();
   BodyEnd end;
   const int result = RunInTrapFrame(body, &kAbandonCall, &end);
   WipeWhatTheCallLeft(end);

@@ -8,24 +8,25 @@ set(ZEL_GUARD_SOURCES
     guard/fault_guard.cpp
     guard/guard_frame_${ZEL_ARCH}.S
     guard/guard_frame_${ZEL_ARCH}.cpp
-    guard/guard_pages.cpp
-    guard/stack_room.cpp
-    guard/unwind_tables_${ZEL_ARCH}.cpp)
+    guard/guard_pages.cpp)
 # platform/: services of the operating system.
 set(ZEL_PLATFORM_SOURCES
     platform/ansi_char_count.cpp
     platform/memory_probe.cpp
     platform/module_image.cpp
-    platform/random_words.cpp)
+    platform/random_words.cpp
+    platform/stack_room.cpp)
 # runtime/: what the module replaces of the statically linked C++ run-time's
-# process-wide state, so that an unload leaves nothing behind. Only the
-# invalid-parameter hook is needed outside the module (by the failure
-# classes' unit tests); the others would replace the test program's own.
+# process-wide state and start-up work, so that an unload leaves nothing
+# behind. Only the invalid-parameter hook is needed outside the module, by
+# the failure classes' unit tests. The others would replace the test
+# program's own.
 set(ZEL_RUNTIME_HOOK_SOURCES runtime/invalid_parameter.cpp)
 set(ZEL_RUNTIME_SOURCES
     runtime/emulated_tls.cpp
     runtime/module_allocator.cpp
-    runtime/runtime_semaphores.cpp)
+    runtime/runtime_semaphores.cpp
+    runtime/unwind_tables_${ZEL_ARCH}.cpp)
 set(ZEL_FAILURE_SOURCES
     failure/fault_translator.cpp
     failure/invalid_parameter_exception.cpp

@@ -4,8 +4,10 @@
 
 #include "failure/seh_exception.h"
 
-zel::FaultTranslator InstallFaultTranslator() {
-  return zel::SetThreadFaultTranslator(&TranslateFault);
+namespace zel {
+
+FaultTranslator InstallFaultTranslator() {
+  return SetThreadFaultTranslator(&TranslateFault);
 }
 
 void TranslateFault(unsigned int code, EXCEPTION_POINTERS* pointers) {
@@ -38,3 +40,5 @@ void TranslateFault(unsigned int code, EXCEPTION_POINTERS* pointers) {
       throw CSEHException(pointers);
   }
 }
+
+}  // namespace zel

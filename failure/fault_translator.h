@@ -1,13 +1,15 @@
-// The fault translator: turns a structured exception received by a fault
+// The fault translator. It turns a structured exception received by a fault
 // guard into the matching CSEHException class, thrown by value.
 #ifndef ZELLIB_FAILURE_FAULT_TRANSLATOR_H
 #define ZELLIB_FAILURE_FAULT_TRANSLATOR_H
 
 #include "guard/fault_guard.h"
 
+namespace zel {
+
 // Records TranslateFault as the calling thread's translator; returns the one
 // recorded before, which callers ignore.
-zel::FaultTranslator InstallFaultTranslator();
+FaultTranslator InstallFaultTranslator();
 
 // Throws, by the code: access_violation (C0000005), noncontinuable_exception
 // (C0000025), array_bounds_exceeded (C000008C), flt_denormal_operand
@@ -20,5 +22,7 @@ zel::FaultTranslator InstallFaultTranslator();
 // first exception, the thread's block of the run-time's exception state,
 // which the exported calls make before their guard (PrepareThreadLocals).
 [[noreturn]] void TranslateFault(unsigned int code, EXCEPTION_POINTERS* pointers);
+
+}  // namespace zel
 
 #endif  // ZELLIB_FAILURE_FAULT_TRANSLATOR_H

@@ -6,8 +6,10 @@
 
 #include "guard/fault_guard.h"
 
-zel::InvalidParameterHandler InstallInvalidParameterHandler() {
-  return zel::SetInvalidParameterHandler(&OnInvalidParameter);
+namespace zel {
+
+InvalidParameterHandler InstallInvalidParameterHandler() {
+  return SetInvalidParameterHandler(&OnInvalidParameter);
 }
 
 void OnInvalidParameter(const wchar_t* expression, const wchar_t* function, const wchar_t* file,
@@ -33,9 +35,11 @@ InvalidParameterException* CreateInvalidParameterException(const wchar_t* expres
     } catch (...) {
     }
   };
-  zel::FaultReport fault;
-  const bool completed = zel::RunGuarded(fill, &fault);
+  FaultReport fault;
+  const bool completed = RunGuarded(fill, &fault);
   if (completed && filled) return report;
   delete report;
   return new InvalidParameterException();
 }
+
+}  // namespace zel

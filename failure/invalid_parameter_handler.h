@@ -1,4 +1,4 @@
-// The invalid-parameter handler: turns a failed parameter check of the
+// The invalid-parameter handler. It turns a failed parameter check of the
 // module's run-time layer into a thrown InvalidParameterException.
 #ifndef ZELLIB_FAILURE_INVALID_PARAMETER_HANDLER_H
 #define ZELLIB_FAILURE_INVALID_PARAMETER_HANDLER_H
@@ -8,9 +8,11 @@
 #include "failure/invalid_parameter_exception.h"
 #include "runtime/invalid_parameter.h"
 
+namespace zel {
+
 // Records OnInvalidParameter for all threads; returns the handler recorded
 // before, which callers ignore.
-zel::InvalidParameterHandler InstallInvalidParameterHandler();
+InvalidParameterHandler InstallInvalidParameterHandler();
 
 // Builds the report with CreateInvalidParameterException and throws a copy
 // of it by value; the built object is freed as the exception leaves. If no
@@ -27,5 +29,7 @@ InvalidParameterException* CreateInvalidParameterException(const wchar_t* expres
                                                            const wchar_t* function,
                                                            const wchar_t* file, unsigned int line,
                                                            std::uintptr_t reserved);
+
+}  // namespace zel
 
 #endif  // ZELLIB_FAILURE_INVALID_PARAMETER_HANDLER_H

@@ -8,8 +8,8 @@
 #include "api/diagnostic_text.h"
 #include "api/library.h"
 #include "cipher/cipher_path.h"
-#include "guard/stack_room.h"
 #include "platform/ansi_char_count.h"
+#include "platform/stack_room.h"
 #include "runtime/emulated_tls.h"
 #include "testbuild/test_switches.h"
 

@@ -84,7 +84,7 @@ TEST(FaultTranslator, ThrowsTheClassOfEachCodeWithItsTextCodeAndAddress) {
     FakeFault fault(c.code);
     bool caught = false;
     try {
-      TranslateFault(c.code, &fault.pointers);
+      zel::TranslateFault(c.code, &fault.pointers);
     } catch (const CSEHException& e) {
       caught = true;
       EXPECT_EQ(typeid(e), c.type) << std::hex << c.code;
@@ -100,10 +100,10 @@ TEST(FaultTranslator, ThrowsTheClassOfEachCodeWithItsTextCodeAndAddress) {
 }
 
 TEST(FaultTranslator, IsRecordedPerThread) {
-  InstallFaultTranslator();
-  EXPECT_EQ(InstallFaultTranslator(), &TranslateFault);
-  zel::FaultTranslator on_other_thread = &TranslateFault;
-  std::thread([&] { on_other_thread = InstallFaultTranslator(); }).join();
+  zel::InstallFaultTranslator();
+  EXPECT_EQ(zel::InstallFaultTranslator(), &zel::TranslateFault);
+  zel::FaultTranslator on_other_thread = &zel::TranslateFault;
+  std::thread([&] { on_other_thread = zel::InstallFaultTranslator(); }).join();
   EXPECT_EQ(on_other_thread, nullptr) << "a new thread has no translator of its own yet";
 }
 
@@ -152,7 +152,7 @@ TEST(InvalidParameterException, NullTextsAndShorterTextsLeaveNothingBehind) {
 TEST(InvalidParameterHandler, ThrowsTheReportedValues) {
   const std::wstring expression(2000, L'q');
   try {
-    OnInvalidParameter(expression.c_str(), L"fn", L"file", 12, 34);
+    zel::OnInvalidParameter(expression.c_str(), L"fn", L"file", 12, 34);
     FAIL() << "the handler returned";
   } catch (const InvalidParameterException& e) {
     EXPECT_EQ(Access::Expression(e), expression.substr(0, 1028));
@@ -166,7 +166,7 @@ TEST(InvalidParameterHandler, AReportWhoseTextCannotBeReadBecomesAnEmptyOne) {
   wchar_t* unreadable =
       static_cast<wchar_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_NOACCESS));
   std::unique_ptr<InvalidParameterException> report(
-      CreateInvalidParameterException(L"fine", L"fine", unreadable, 99, 77));
+      zel::CreateInvalidParameterException(L"fine", L"fine", unreadable, 99, 77));
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(Access::Expression(*report), L"");
   EXPECT_EQ(Access::File(*report), L"");
@@ -178,8 +178,8 @@ TEST(InvalidParameterHandler, AReportWhoseTextCannotBeReadBecomesAnEmptyOne) {
 TEST(InvalidParameterHandler, IsConsultedByTheRuntimeLayerOnceInstalled) {
   zel::InvalidParameterHandler before = zel::SetInvalidParameterHandler(nullptr);
   zel::ReportInvalidParameter();  // no handler: returns, the caller fails on its own
-  EXPECT_EQ(InstallInvalidParameterHandler(), nullptr);
-  EXPECT_EQ(InstallInvalidParameterHandler(), &OnInvalidParameter);
+  EXPECT_EQ(zel::InstallInvalidParameterHandler(), nullptr);
+  EXPECT_EQ(zel::InstallInvalidParameterHandler(), &zel::OnInvalidParameter);
   try {
     zel::ReportInvalidParameter();
     ADD_FAILURE() << "the installed handler must throw";
@@ -240,7 +240,7 @@ TEST(FaultGuard, NestsAndLetsCppExceptionsPass) {
 }
 
 TEST(FaultGuard, HandsTheFaultToTheThreadsTranslator) {
-  InstallFaultTranslator();
+  zel::InstallFaultTranslator();
   auto null_read = [] { ReadThrough(nullptr); };
   EXPECT_THROW(zel::RunTranslated(null_read), access_violation);
 }

@@ -1,11 +1,12 @@
-// How much stack the calling thread has left.
+// How much stack the calling thread has left, as the thread environment
+// block describes its stack.
 //
 // Counted from the end of the thread's stack reservation, not from its
-// current guard page: Windows commits a thread's stack on demand, so the
-// guard page of a new thread lies only a few KiB below its stack pointer,
-// while Wine commits the whole reservation at once.
-#ifndef ZELLIB_GUARD_STACK_ROOM_H
-#define ZELLIB_GUARD_STACK_ROOM_H
+// current guard page. Windows commits a thread's stack on demand, so the
+// guard page of a new thread lies only a few KiB below its stack pointer.
+// Wine commits the whole reservation at once.
+#ifndef ZELLIB_PLATFORM_STACK_ROOM_H
+#define ZELLIB_PLATFORM_STACK_ROOM_H
 
 #include <cstddef>
 
@@ -27,4 +28,4 @@ std::size_t StackRoom();
 
 }  // namespace zel
 
-#endif  // ZELLIB_GUARD_STACK_ROOM_H
+#endif  // ZELLIB_PLATFORM_STACK_ROOM_H

@@ -4,8 +4,11 @@
 
 #include <cstring>
 
-#include "guard/unwind_tables.h"
-#include "platform/module_image.h"
+#include "runtime/unwind_tables.h"
+
+// The image this code is linked into, as the linker defines it. This is how
+// start-up code finds its own module: no call to the system is needed.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 // The static unwinder's registration interface (libgcc, unwind-dw2-fde).
 extern "C" void __register_frame_info(const void* begin, void* object);
@@ -72,10 +75,8 @@ class SectionNames {
 
 // The start of this module's .eh_frame section, found by its name.
 const void* OwnFrameTable() {
-  const unsigned char* base = reinterpret_cast<const unsigned char*>(OwnImage().begin);
-  if (base == nullptr) return nullptr;
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto* base = reinterpret_cast<const unsigned char*>(&__ImageBase);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + __ImageBase.e_lfanew);
   const SectionNames names(reinterpret_cast<HMODULE>(const_cast<unsigned char*>(base)),
                            nt->FileHeader);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);

@@ -1,6 +1,6 @@
 // see stack_room.h
 
-#include "guard/stack_room.h"
+#include "platform/stack_room.h"
 
 #include <cstdint>
 
