@@ -1,9 +1,63 @@
-# Shared by tools/build, tools/package and tools/test: installs what is
-# missing (Debian 12, as root), configures the cross builds and sets up Wine
-# for the project's own prefixes.
-
-root=$(cd "$(dirname "$0")/.." && pwd)
+# Shared by the commands in tools/ and by the tests' scripts, sourced. It
+# installs what is missing (Debian 12, as root), configures the builds and
+# sets up Wine in the project's own prefixes. It also says once the facts
+# that scripts read: the product version and the architecture of an image.
+#
+# root is the checkout. A script outside tools/ sets ZELLIB_ROOT to it
+# before sourcing this file, since $0 is then that script. Sourced by hand,
+# in an interactive shell, the checkout is the current folder or its
+# parent (from tools/): $0 then names the shell, not a file here.
+if [ -n "${ZELLIB_ROOT:-}" ]; then
+  root=$ZELLIB_ROOT
+elif [ -f "$(dirname "$0")/common.sh" ]; then
+  root=$(cd "$(dirname "$0")/.." && pwd)
+elif [ -f tools/common.sh ]; then
+  root=$(pwd)
+else
+  echo "tools/common.sh: set ZELLIB_ROOT to the checkout" >&2
+  return 1 2>/dev/null || exit 1
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# version_text NAME: ZELLIB_<NAME>_VERSION_TEXT of api/version.h, the header
+# that the version resource and CMake read too.
+version_text() {
+  sed -n "s/^#define ZELLIB_$1_VERSION_TEXT \"\(.*\)\"\$/\1/p" "$root/api/version.h"
+}
+
+# The product version (1.2.7.1): the release's and the packages' names and
+# metadata.
+product_version() { version_text PRODUCT; }
+
+# The version resource's file version (1.2.7.0).
+file_version() { version_text FILE; }
+
+# pe_signature_offset FILE: where a Windows image's "PE\0\0" signature lies,
+# as the DOS header's e_lfanew gives it. Fails for any other file.
+pe_signature_offset() {
+  [ -f "$1" ] || return 1
+  _pe_at=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$_pe_at" ] || return 1
+  [ "$(od -An -tx1 -j"$_pe_at" -N4 "$1" 2>/dev/null | tr -d ' ')" = 50450000 ] || return 1
+  echo "$_pe_at"
+}
+
+# pe_machine FILE: x86 or x64, from the COFF header's machine field (014c or
+# 8664). Fails for any other file or machine.
+pe_machine() {
+  _pe_at=$(pe_signature_offset "$1") || return 1
+  case $(od -An -tx2 -j$((_pe_at + 4)) -N2 "$1" | tr -d ' ') in
+    014c) echo x86 ;;
+    8664) echo x64 ;;
+    *) return 1 ;;
+  esac
+}
+
+# pe_time_stamp FILE: the COFF header's TimeDateStamp, in seconds.
+pe_time_stamp() {
+  _pe_at=$(pe_signature_offset "$1") || return 1
+  od -An -tu4 -j$((_pe_at + 8)) -N4 "$1" | tr -d ' '
+}
 
 # Every time stamp a build writes (the PE headers and export directories,
 # the archives' entries, the Debian package's members) is the commit's time,
@@ -26,26 +80,33 @@ use_commit_time() {
   export SOURCE_DATE_EPOCH
 }
 
-# Debian packages the build and the tests need.
-# The two mingw-w64 cross compilers build the 32-bit and the x86-64 DLL;
-# wine32 and wine64 run them. mono-mcs, python3 and fp-compiler check the
-# README's C#, Python and Delphi declarations; python3 also packs the
-# release archives (tools/release-zip).
-# clang, lld and llvm build the second-compiler hosts and the Microsoft-ABI
-# import library; openssl and xxd check the tool's output; clang's run-time
-# and libmcrypt serve the fuzzer; dpkg-dev computes the Debian package's
-# dependencies (dpkg-shlibdeps), and man-db checks its manual page; git
-# gives the commit's time for the time stamps.
-packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          wine wine32:i386 wine64 mono-mcs python3 fp-compiler
-          clang lld llvm openssl xxd libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db git"
-# strace shows that zelcrypt flushes the folder after replacing a file
-# (tests/tool/conventions.sh).
-packages="$packages strace"
+# Debian packages the build and the tests need. First those of the native
+# build and its tests:
+# - mono-mcs, python3 and fp-compiler check the C#, Python and Delphi
+#   declarations of docs/languages.md;
+# - openssl and xxd check the tool's output;
+# - strace shows that zelcrypt flushes the folder after replacing a file
+#   (tests/tool/conventions.sh);
+# - git gives the commit's time for the time stamps.
+native_packages="cmake make g++ googletest libssl-dev mono-mcs python3 fp-compiler openssl xxd
+                 strace git"
+# Then the rest:
+# - the two mingw-w64 cross compilers build the 32-bit and the x86-64 DLL;
+#   wine32 and wine64 run them;
+# - python3 also packs the release archives (tools/release-zip);
+# - clang, lld and llvm build the second-compiler hosts and the
+#   Microsoft-ABI import library;
+# - clang's run-time and libmcrypt serve the fuzzer;
+# - dpkg-dev computes the Debian package's dependencies (dpkg-shlibdeps),
+#   and man-db checks its manual page.
+packages="$native_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
+          clang lld llvm libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db"
 
+# install_missing [PACKAGES]: installs those of the list that are missing,
+# all of $packages by default.
 install_missing() {
   missing=""
-  for p in $packages; do
+  for p in ${1:-$packages}; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
       missing="$missing $p"
   done
@@ -55,9 +116,12 @@ install_missing() {
     echo "missing packages:$missing (run as root to install them)" >&2
     exit 1
   fi
-  case " $(dpkg --print-foreign-architectures | tr '\n' ' ') " in
-    *" i386 "*) ;;
-    *) dpkg --add-architecture i386 ;;
+  case "$missing " in
+    *":i386 "*)
+      case " $(dpkg --print-foreign-architectures | tr '\n' ' ') " in
+        *" i386 "*) ;;
+        *) dpkg --add-architecture i386 ;;
+      esac ;;
   esac
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing

@@ -1,10 +1,14 @@
 #!/bin/sh
-# The DLL's ABI as the PE headers state it: the architecture (x86 or x64),
-# exactly the three exports with their ordinals and undecorated names, the
-# export directory's name, only Windows system DLLs imported, and the
-# version resource's numbers.
+# The DLL's ABI as the PE headers state it:
+# - the architecture, x86 or x64;
+# - exactly the three exports, with their ordinals and undecorated names;
+# - the export directory's name;
+# - only Windows system DLLs imported;
+# - the version resource's texts, those of api/version.h.
 # Usage: check_exports.sh DLL ARCH
 set -eu
+ZELLIB_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+. "$ZELLIB_ROOT/tools/common.sh"
 dll=$1
 arch=$2
 fail() { echo "FAIL: $*"; exit 1; }
@@ -16,6 +20,7 @@ esac
 dump=$($objdump -p "$dll")
 
 echo "$dump" | grep -q "file format $format\$" || fail "not a $format image"
+[ "$(pe_machine "$dll")" = "$arch" ] || fail "the COFF header's machine is not $arch"
 echo "$dump" | grep -q "^Magic[[:space:]]*$magic" || fail "optional header magic is not $magic"
 
 echo "$dump" | grep -q '^Name[[:space:]].* ZelLib\.dll$' || fail "export directory is not named ZelLib.dll"
@@ -49,9 +54,12 @@ if echo "$dump" | grep -q 'DuplicateHandle' || strings "$dll" | grep -q 'winpthr
   fail "winpthreads is linked in"
 fi
 
-# Version resource: file 1.2.7.0, product 1.2.7.1, language 0411, code page 04b0.
-strings -el "$dll" | grep -q '^1\.2\.7\.0$' || fail "file version text 1.2.7.0 missing"
-strings -el "$dll" | grep -q '^1\.2\.7\.1$' || fail "product version text 1.2.7.1 missing"
+# Version resource: the file and product versions, language 0411, code page
+# 04b0.
+for version in "$(file_version)" "$(product_version)"; do
+  [ -n "$version" ] || fail "api/version.h gives no version"
+  strings -el "$dll" | grep -qxF "$version" || fail "version text $version missing"
+done
 strings -el "$dll" | grep -q '^041104B0$' || fail "string table 041104B0 missing"
 echo "$format: exports decrypt @1, encrypt @2, encryptKeys @3; imports: $(echo $imports)"
 echo "1 passed, 0 failed"

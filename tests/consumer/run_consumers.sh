@@ -24,7 +24,9 @@ cmake --install "$build" --prefix "$work/pkg" >/dev/null
 run() { (cd "$1" && timeout 60 "$src/tools/wine-run" "$2"); }
 passed=0
 
-version=$(sed -n 's/.*PRODUCT_VERSION_TEXT "\([0-9.]*\)".*/\1/p' "$src/api/version.h")
+ZELLIB_ROOT=$src
+. "$src/tools/common.sh"
+version=$(product_version)
 case $arch in
   x64)
     triple=x86_64-w64-mingw32 toolchain=mingw-x86_64.cmake other_toolchain=mingw-i686.cmake

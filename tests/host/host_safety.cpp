@@ -10,10 +10,12 @@
 // killed thread held a lock.
 //
 //   host_safety CASE
+//   host_safety --list      prints the cases, one a line
 //
-// Each case runs in a process of its own, since some failures end the
-// process or hang it (a hang is caught by a thread that times out). Prints
-// PASS or FAIL lines; the exit code is 0 only when every check passed.
+// The cases are written once, in host_safety_cases.inc. Each runs in a
+// process of its own, since some failures end the process or hang it. A
+// thread that times out catches a hang. Prints PASS or FAIL lines; the exit
+// code is 0 only when every check passed.
 
 #include <windows.h>
 
@@ -176,6 +178,14 @@ void ShortStackThroughTheBound(Outcome (*call)(const Module&)) {
   Module dll("ZelLib.dll");
   ShortStack(dll, call);
   if (call == GoodCall) Check(GoodCall(dll) == kSuccess, "the same call with the stack it needs");
+}
+
+void ShortStackGoodCall() {
+  ShortStackThroughTheBound(GoodCall);
+}
+
+void ShortStackFaultingCall() {
+  ShortStackThroughTheBound(FaultingCall);
 }
 
 // 4. A key that runs into a guard page of the host's: the call fails, and the
@@ -619,33 +629,33 @@ struct Case {
   void (*run)();
 };
 
-const Case kCases[] = {
-    {"unload_after_fault", UnloadAfterFault},
-    {"tls_after_fault_cycles", TlsAfterFaultCycles},
-    {"short_stack_good_call", [] { ShortStackThroughTheBound(GoodCall); }},
-    {"short_stack_faulting_call", [] { ShortStackThroughTheBound(FaultingCall); }},
-    {"host_guard_page_survives", HostGuardPageSurvives},
-    {"host_handler_fault_is_the_hosts", HostHandlerFaultIsTheHosts},
-    {"host_commits_on_demand", HostCommitsOnDemand},
-    {"reentry_from_vectored_handler", ReentryFromVectoredHandler},
-    {"module_memory_is_not_data", ModuleMemoryIsNotData},
-    {"overlapping_buffers", OverlappingBuffers},
-    {"foreign_stack", ForeignStack},
-    {"own_thread_is_not_data", OwnThreadIsNotData},
-    {"thread_ends_inside_a_call", ThreadEndsInsideACall},
-    {"thread_terminated_inside_a_call", ThreadTerminatedInsideACall},
+// The cases of this architecture, from the one list of them.
+#define ZEL_CASE_all(name, run) {#name, run},
 #if defined(__i386__)
-    {"resumed_without_unwind", ResumedWithoutUnwind},
+#define ZEL_CASE_x86(name, run) {#name, run},
+#define ZEL_CASE_x64(name, run)
+#else
+#define ZEL_CASE_x86(name, run)
+#define ZEL_CASE_x64(name, run) {#name, run},
 #endif
-    {"no_memory_for_first_exception", NoMemoryForFirstException},
-    {"exit_while_a_lock_is_held", ExitWhileALockIsHeld},
+#define ZEL_HOST_CASE(name, run, architectures) ZEL_CASE_##architectures(name, run)
+const Case kCases[] = {
+#include "tests/host/host_safety_cases.inc"
 };
+#undef ZEL_HOST_CASE
+#undef ZEL_CASE_x64
+#undef ZEL_CASE_x86
+#undef ZEL_CASE_all
 
 }  // namespace
 }  // namespace zel_test
 
 int main(int argc, char** argv) {
   using namespace zel_test;
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    for (const Case& c : kCases) std::printf("%s\n", c.name);
+    return 0;
+  }
   // A crash ends the process at once, without a debugger or a dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   if (!ZelProcessIsOfBuildMachine()) {
@@ -659,7 +669,7 @@ int main(int argc, char** argv) {
       return g_failed == 0 ? 0 : 1;
     }
   }
-  std::printf("usage: host_safety CASE; cases:");
+  std::printf("usage: host_safety CASE | --list; cases:");
   for (const Case& c : kCases) std::printf(" %s", c.name);
   std::printf("\n");
   return 2;

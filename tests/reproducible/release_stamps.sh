@@ -1,12 +1,15 @@
 #!/bin/sh
 # What in a release's out/ could differ between two machines even where two
-# builds on one machine agree: every time stamp is the commit's, and every
-# archive lists its entries in byte order of name (a file system's own
-# order, which on ext4 follows a per-file-system hash, is not used); each
-# zip holds exactly its tree in out/ (the install tree, or the self-test
-# kit).
+# builds on one machine agree:
+# - every time stamp is the commit's;
+# - every archive lists its entries in byte order of name. A file system's
+#   own order is not used: on ext4 it follows a per-file-system hash;
+# - each zip holds exactly its tree in out/: the install tree, or the
+#   self-test kit.
 # Usage: release_stamps.sh OUT_DIR COMMIT_TIME
 set -u
+ZELLIB_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+. "$ZELLIB_ROOT/tools/common.sh"
 out=$(cd "$1" && pwd)
 commit_time=$2
 failures=0
@@ -20,11 +23,6 @@ export TZ=UTC LC_ALL=C
 # in_byte_order FILE: the file's lines are in byte order.
 in_byte_order() { sort -c "$1" 2>/dev/null; }
 
-# The PE header's TimeDateStamp: 4 bytes at 8 past the "PE\0\0" signature.
-pe_time_stamp() {
-  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
-  od -An -tu4 -j$((header + 8)) -N4 "$1" | tr -d ' '
-}
 for pe in $(cd "$out" && find . -name '*.dll' -o -name '*.exe' | sort); do
   stamp=$(pe_time_stamp "$out/$pe")
   [ "$stamp" = "$commit_time" ]; check $? "$pe: PE time stamp $stamp, the commit's $commit_time"

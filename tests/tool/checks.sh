@@ -1,13 +1,17 @@
-# Shared by the tool's shell tests (sourced): a work folder that is removed
-# at the end, the checks' tally, and the tool to run.
+# Shared by the tool's shell tests, sourced after they set $src to the
+# checkout. It gives a work folder that is removed at the end, the checks'
+# tally, the tool to run, and the facts of tools/common.sh (product_version,
+# pe_machine).
 #
 #   use_tool TOOL   zelcrypt.exe (run under Wine from a copy beside its
 #                   ZelLib.dll) or a Linux zelcrypt; defines zel ARGS...
-#   run ARGS...     zel with its output in out.txt and err.txt (carriage
-#                   returns of Windows' text lines removed) and its exit
-#                   code in $rc; standard input is the caller's
+#   run ARGS...     zel with its output in out.txt and err.txt and its exit
+#                   code in $rc. Carriage returns of Windows' text lines
+#                   are removed. Standard input is the caller's.
 #   check STATUS WHAT   counts a check: passed when STATUS is 0
 #   finish          prints the tally; fails if any check failed
+ZELLIB_ROOT=$src
+. "$src/tools/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -31,7 +35,7 @@ use_tool() {
     *.exe)
       windows=1
       # 32 or 64: the tool's PE header says which process runs it.
-      if od -An -tx1 -N2 -j$(($(od -An -tu4 -j60 -N4 "$1") + 4)) "$1" | grep -q '64 86'; then
+      if [ "$(pe_machine "$1")" = x64 ]; then
         windows_bits=64
       else
         windows_bits=32
@@ -56,11 +60,6 @@ run() {
   rc=$?
   tr -d '\r' < out.raw > out.txt
   tr -d '\r' < err.raw > err.txt
-}
-
-# The product version, as api/version.h writes it.
-product_version() {
-  sed -n 's/^#define ZELLIB_PRODUCT_VERSION_TEXT "\(.*\)"$/\1/p' "$src/api/version.h"
 }
 
 # hex FILE: the file's bytes as one line of hex digits.

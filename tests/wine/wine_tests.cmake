@@ -58,20 +58,20 @@ zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh.cpp host/host_se
                              host/process_resources.cpp host/thread_stack.cpp host/stack_overflow.cpp
                              host/foreign_stack.cpp)
 add_dependencies(host_safety ZelLib ZelLibTest)
-foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
-             short_stack_faulting_call
-             host_guard_page_survives host_handler_fault_is_the_hosts
-             host_commits_on_demand reentry_from_vectored_handler module_memory_is_not_data
-             overlapping_buffers foreign_stack own_thread_is_not_data thread_ends_inside_a_call
-             thread_terminated_inside_a_call no_memory_for_first_exception
-             exit_while_a_lock_is_held)
-  add_test(NAME host.${case} COMMAND host_safety ${case} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The cases are read from the list the program is built from, so that each
+# is named once (host_safety --list prints the same).
+set(_host_case_list ${CMAKE_CURRENT_SOURCE_DIR}/host/host_safety_cases.inc)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_host_case_list})
+file(STRINGS ${_host_case_list} _host_cases REGEX "^ZEL_HOST_CASE\\(")
+foreach(_line ${_host_cases})
+  if(NOT _line MATCHES "^ZEL_HOST_CASE\\(([a-z0-9_]+), [A-Za-z0-9]+, (all|x86|x64)\\)$")
+    message(FATAL_ERROR "host_safety_cases.inc: not a case line: ${_line}")
+  endif()
+  if(CMAKE_MATCH_2 STREQUAL all OR CMAKE_MATCH_2 STREQUAL ZEL_ARCH)
+    add_test(NAME host.${CMAKE_MATCH_1} COMMAND host_safety ${CMAKE_MATCH_1}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
 endforeach()
-# A host frame handler that resumes without unwinding: the x86 frame chain.
-if(ZEL_ARCH STREQUAL x86)
-  add_test(NAME host.resumed_without_unwind COMMAND host_safety resumed_without_unwind
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-endif()
 # Each object of the module keeps to its own instruction sets: VEX and EVEX
 # code only in the VAES tiers' files, and no EVEX in the ymm tier's.
 add_test(NAME build.instruction_sets
