@@ -1,6 +1,7 @@
 // Random 32-bit words from the Linux kernel's generator (getrandom), one
-// request per word, as ZelLib.dll draws them from Windows' generator; no
-// random bytes are kept for later.
+// request per word. ZelLib.dll makes one request per buffer instead. Both
+// store the bytes as the generator delivers them. No random bytes are kept
+// for later.
 #ifndef ZELLIB_TOOL_RANDOM_WORDS_LINUX_H
 #define ZELLIB_TOOL_RANDOM_WORDS_LINUX_H
 

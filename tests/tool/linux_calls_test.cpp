@@ -1,9 +1,12 @@
 // The Linux build's in-process cipher calls (tool/cipher_calls_linux.cpp)
-// against what ZelLib.dll does: no key schedule word left on the stack below
-// the caller, the argument checks in the DLL's order with
-// its codes, nothing written by a refused call, the vector and key drawn one
-// word at a time low byte first, a failed draw ending the call with the
-// DLL's code, and the published vectors of all nine sizes.
+// against what ZelLib.dll does:
+// - no key schedule word left on the stack below the caller;
+// - the argument checks in the DLL's order, with its codes;
+// - nothing written by a refused call;
+// - the vector, then the key, each word stored low byte first, as the DLL
+//   stores its generator's bytes. The Linux calls draw one word per request;
+// - a failed draw ending the call with the DLL's code;
+// - the published vectors of all nine sizes.
 
 #include <errno.h>
 #include <gtest/gtest.h>
