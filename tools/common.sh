@@ -59,14 +59,14 @@ pe_time_stamp() {
   od -An -tu4 -j$((_pe_at + 8)) -N4 "$1" | tr -d ' '
 }
 
-# Every time stamp a build writes (the PE headers and export directories,
-# the archives' entries, the Debian package's members) is the commit's time,
-# so that the same commit gives the same bytes: SOURCE_DATE_EPOCH, which the
-# linker, dpkg-deb and tools/release-zip honour, is taken from the commit
-# unless the caller set it. None of them reads the time zone: the zip
-# entries' DOS times are written in UTC.
-# (safe.directory: a checkout owned by another user than the builder's is
-# read all the same.)
+# Every time stamp a build writes is the commit's time, so that the same
+# commit gives the same bytes. Those are the PE headers and export
+# directories, the archives' entries and the Debian package's members.
+# SOURCE_DATE_EPOCH, which the linker, dpkg-deb and tools/release-zip
+# honour, is taken from the commit unless the caller set it. None of them
+# reads the time zone: the zip entries' DOS times are written in UTC.
+# safe.directory lets a checkout owned by another user be read all the
+# same.
 use_commit_time() {
   if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git -c safe.directory="$root" -C "$root" log -1 --format=%ct 2>/dev/null) || {
@@ -127,12 +127,12 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
-# The project's own Wine prefixes, one per architecture, each created once
-# and with its architecture named explicitly (with wine64 installed, a
-# prefix created without WINEARCH is a 64-bit one): build/wineprefix for
-# 32-bit programs, build/wineprefix64 for x86-64 ones. tools/wine-run picks
-# the prefix from the program. A persistent wineserver per prefix makes each
-# later Wine process start in well under a second.
+# The project's own Wine prefixes, one per architecture: build/wineprefix
+# for 32-bit programs, build/wineprefix64 for x86-64 ones. Each is created
+# once, with its architecture named: with wine64 installed, a prefix
+# created without WINEARCH is a 64-bit one. tools/wine-run picks the prefix
+# from the program. A persistent wineserver per prefix makes each later
+# Wine process start in well under a second.
 wine_prefix() {
   case $1 in
     x86) echo "${ZELLIB_WINEPREFIX_WIN32:-$root/build/wineprefix}" ;;
@@ -212,9 +212,10 @@ configure_fuzz() {
 }
 
 # stage_selftest_kit BUILD_DIR PRODUCT_DLL DEST: the self-test kit in DEST,
-# from the test build in build/BUILD_DIR: the product's ZelLib.dll (the
-# release's own bytes), the runner and its case list, every program the list
-# names, and the test build of the module alone in tests/, with the READMEs.
+# from the test build in build/BUILD_DIR. It holds the product's ZelLib.dll,
+# the runner and its case list, every program the list names, and the test
+# build of the module alone in tests/, with the READMEs. tools/package
+# gives it the release's own DLL; the fast loop, its build's.
 stage_selftest_kit() {
   kit_bin="$root/build/$1/bin"
   rm -rf "$3"

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Installs the build into a fresh folder, then builds hosts against it the
-# way a host developer would, for the build's architecture (x86 or x64), and
-# runs each under Wine:
+# Installs the build into a fresh folder. Then it builds hosts against it
+# the way a host developer would, for the build's architecture, x86 or x64.
+# It runs each under Wine:
 #   1. a CMake project: find_package(ZelLib), load-time linking (mingw gcc);
 #   2. clang + lld, resolving the calls by ordinal at run time;
 #   3. the Microsoft ABI: clang-cl style object, lld-link, ZelLib.lib;

@@ -1,13 +1,17 @@
-// A host program's process stays as it was, however long it uses ZelLib.dll:
-// its own exceptions after the module caught faults and was unloaded, its TLS
-// indexes over many load cycles, its stack guard pages and the call lock when
-// a call runs short of stack, its own vectored handlers' faults and
-// re-entry, and the module's own memory passed as data. And a host's
-// mistakes cost it nothing: overlapping buffers, a stack of its own the
-// thread block does not describe, its own dead stack or thread block passed
-// as data, threads that die inside a call or leave it without unwinding, no
-// memory for a thread's first exception, and a process that ends while a
-// killed thread held a lock.
+// A host program's process stays as it was, however long it uses ZelLib.dll.
+// The cases check:
+// - its own exceptions after the module caught faults and was unloaded;
+// - its TLS indexes over many load cycles;
+// - its stack guard pages and the call lock when a call runs short of stack;
+// - its own vectored handlers' faults and re-entry;
+// - the module's own memory passed as data.
+// And a host's mistakes cost it nothing:
+// - overlapping buffers;
+// - a stack of its own that the thread block does not describe;
+// - its own dead stack or thread block passed as data;
+// - threads that die inside a call or leave it without unwinding;
+// - no memory for a thread's first exception;
+// - a process that ends while a killed thread held a lock.
 //
 //   host_safety CASE
 //   host_safety --list      prints the cases, one a line
