@@ -38,8 +38,8 @@ std::uint32_t FillRandom(std::uint8_t* out, int words) {
   }
 }
 
-std::uint32_t RunCipher(bool encrypting, std::uint8_t* data, int nb, int nk,
-                        const std::uint8_t* iv, const char* key, std::uint32_t length) {
+std::uint32_t RunCipher(bool encrypting, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
+                        const char* key, std::uint32_t length) {
   CAES engine;  // this call's own; its destructor wipes it
   engine.MakeKey(nb, nk, reinterpret_cast<const std::uint8_t*>(key));
   if (encrypting) return engine.EncryptCBC(iv, data, length) != 0 ? 0 : ERR_ENCRYPT_FAILED;
@@ -54,8 +54,7 @@ std::uint32_t EncryptWithFreshWords(zel::Call call, std::uint8_t* data, int nb, 
     return code;
   const int key_words = call == zel::Call::kEncryptKeys ? nk : 0;
   if (std::uint32_t code = FillRandom(iv, nb)) return code;
-  if (std::uint32_t code = FillRandom(reinterpret_cast<std::uint8_t*>(key), key_words))
-    return code;
+  if (std::uint32_t code = FillRandom(reinterpret_cast<std::uint8_t*>(key), key_words)) return code;
   return RunCipher(true, data, nb, nk, iv, key, length);
 }
 

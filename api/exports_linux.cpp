@@ -54,8 +54,8 @@ extern "C" int zellib_encrypt(unsigned char* data, int Nb, int Nk, unsigned char
   return Finish(EncryptBody(data, Nb, Nk, iv, key, length));
 }
 
-extern "C" int zellib_encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
-                                  char* key, unsigned int length) {
+extern "C" int zellib_encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv, char* key,
+                                  unsigned int length) {
   return Finish(EncryptKeysBody(data, Nb, Nk, iv, key, length));
 }
 
