@@ -10,7 +10,9 @@
 #      package, and its message names the archive that fits;
 #   6. the host of 4 with a DLL built from these sources with the default
 #      build type (debug information kept: the image names its long
-#      sections through its string table).
+#      sections through its string table);
+#   7. a native Linux CMake project: find_package refuses the package, and
+#      its message names the Linux package.
 # Every host checks that it runs as a process of its architecture.
 # Usage: run_consumers.sh BUILD_DIR SOURCE_DIR ARCH
 set -eu
@@ -106,6 +108,21 @@ mkdir -p "$work/shared-default"
 cp "$work/shared/shared_runtime_host.exe" "$runtime/$gcc_runtime" "$runtime/libstdc++-6.dll" \
   "$work/default-build/bin/ZelLib.dll" "$work/shared-default/"
 run "$work/shared-default" shared_runtime_host.exe
+passed=$((passed + 1))
+
+echo "-- 7. a Linux CMake consumer is refused the $bits-bit package"
+if cmake -S "$src/tests/consumer" -B "$work/linux" -DCMAKE_PREFIX_PATH="$work/pkg" \
+     > "$work/linux.log" 2>&1; then
+  echo "FAIL: find_package accepted the Windows package in a Linux project"
+  exit 1
+fi
+expected="the $bits-bit build (win$bits): this project builds for Linux and cannot link it; install libzellib-dev, ZelLib's package for Linux, instead"
+if ! tr -s ' \n' ' ' < "$work/linux.log" | grep -qF "$expected"; then
+  echo "FAIL: find_package's message does not name the Linux package:"
+  cat "$work/linux.log"
+  exit 1
+fi
+grep -A3 "considered but not accepted" "$work/linux.log" | sed 's/^/   /'
 passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"

@@ -2,9 +2,9 @@
 # What in a release's out/ could differ between two machines even where two
 # builds on one machine agree: every time stamp is the commit's, and every
 # archive lists its entries in byte order of name (a file system's own
-# order, which on ext4 follows a per-file-system hash, is not used); each
-# zip holds exactly its tree in out/ (the install tree, or the self-test
-# kit).
+# order, which on ext4 follows a per-file-system hash, is not used; a
+# wheel's own order puts its metadata last); each zip holds exactly its
+# tree in out/ (the install tree, or the self-test kit).
 # Usage: release_stamps.sh OUT_DIR COMMIT_TIME
 set -u
 out=$(cd "$1" && pwd)
@@ -46,6 +46,29 @@ for zip in "$out"/*.zip; do
   tree=$(echo "$top" | sed 's/^ZelLib-[0-9.]*-/ZelLib-/')
   diff -r "$work/unpacked/$top" "$out/$tree" > "$work/tree.diff"
   check $? "$name holds out/$tree exactly: $(head -3 "$work/tree.diff")"
+done
+
+# A wheel lists its package's files in byte order of name, then its
+# .dist-info with RECORD last, as wheel writes it; every entry has the
+# commit's time, every file but RECORD (which wheel writes with 664 and no
+# file type, whatever the umask) mode 644, and its DLLs are the release's.
+for wheel in "$out"/*.whl; do
+  [ -f "$wheel" ] || continue
+  name=$(basename "$wheel")
+  unzip -Z1 "$wheel" > "$work/names"
+  { grep -v '\.dist-info/' "$work/names" | LC_ALL=C sort
+    grep '\.dist-info/' "$work/names" | grep -v '/RECORD$' | LC_ALL=C sort
+    grep '\.dist-info/RECORD$' "$work/names"; } > "$work/wheel-order"
+  cmp -s "$work/names" "$work/wheel-order"; check $? "$name: entries in wheel's order"
+  unzip -Z -T "$wheel" | awk 'NF >= 8 && $1 ~ /^[?-]/ { print $7 }' | sort -u > "$work/times"
+  [ "$(cat "$work/times")" = "$dos_time" ]
+  check $? "$name: every entry's time is the commit's ($dos_time): $(tr '\n' ' ' < "$work/times")"
+  unzip -Z "$wheel" | awk 'NF >= 8 && $1 ~ /^[d-]/ && $9 !~ /RECORD$/ { print $1 }' | sort -u > "$work/modes"
+  [ "$(cat "$work/modes")" = "-rw-r--r--" ]; check $? "$name: modes $(tr '\n' ' ' < "$work/modes")"
+  for system in win32 win64; do
+    unzip -p "$wheel" "zellib/$system/ZelLib.dll" | cmp -s - "$out/ZelLib-$system/bin/ZelLib.dll"
+    check $? "$name carries the release's $system ZelLib.dll"
+  done
 done
 
 # Each self-test kit carries the release's own ZelLib.dll.
