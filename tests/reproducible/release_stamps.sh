@@ -3,7 +3,8 @@
 # builds on one machine agree: every time stamp is the commit's, and every
 # archive lists its entries in byte order of name (a file system's own
 # order, which on ext4 follows a per-file-system hash, is not used; a
-# wheel's own order puts its metadata last); each zip holds exactly its
+# wheel's own order puts its metadata last, a Debian package's its links);
+# each zip holds exactly its
 # tree in out/ (the install tree, or the self-test kit).
 # Usage: release_stamps.sh OUT_DIR COMMIT_TIME
 set -u
@@ -93,10 +94,15 @@ ar_member_times() {
   done
 }
 
+# dpkg-deb lists a package's files in byte order of name and its symbolic
+# links after them, in the same order.
 for deb in "$out"/*.deb; do
   name=$(basename "$deb")
-  dpkg-deb --fsys-tarfile "$deb" | tar t > "$work/names"
-  in_byte_order "$work/names"; check $? "$name: entries in byte order of name"
+  dpkg-deb --fsys-tarfile "$deb" | tar tv | awk '{ print substr($1, 1, 1), $6 }' > "$work/entries"
+  { awk '$1 != "l" { print $2 }' "$work/entries" | LC_ALL=C sort
+    awk '$1 == "l" { print $2 }' "$work/entries" | LC_ALL=C sort; } > "$work/dpkg-order"
+  awk '{ print $2 }' "$work/entries" | cmp -s - "$work/dpkg-order"
+  check $? "$name: entries in byte order of name, links last"
   dpkg-deb --fsys-tarfile "$deb" | tar tv --full-time | awk '{ print $4 " " $5 }' | sort -u > "$work/times"
   expected=$(date -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')
   [ "$(cat "$work/times")" = "$expected" ]
