@@ -118,6 +118,20 @@ TEST(Options, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
   }
 }
 
+// What a parse gave, in one line: the sizes, where the key and vector come
+// from, and where the results go.
+std::string Summary(const Options& o) {
+  std::string key = std::to_string(o.key.size()) + " bytes";
+  if (o.generate_key) key = "generated";
+  if (!o.key_file.empty()) key = "file " + o.key_file;
+  std::string iv = "none";
+  if (o.have_iv) iv = o.iv_file.empty() ? "" : "file " + o.iv_file;
+  for (std::uint8_t b : o.iv) iv += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+  return "block " + std::to_string(o.block_bits) + ", key-size " + std::to_string(o.key_bits) +
+         ", key " + key + ", iv " + iv + ", out " + o.output + ", key-out '" + o.key_out +
+         "', iv-out '" + o.iv_out + "'";
+}
+
 // Every option that takes a value takes it after '=' too, and every long
 // option by an unambiguous prefix; a whole name wins over the longer names
 // it begins (--key beside --key-size, --iv beside --iv-file).
@@ -125,69 +139,22 @@ TEST(Options, GnuFormsParseAsTheWholeOptions) {
   const std::string key256 = kKey128 + kKey128;
   const struct {
     std::vector<std::string> args;
-    int block_bits, key_bits;
-    const char* key_file;
-    const char* iv_hex;  // nullptr: no vector given
-    const char* output;
-    const char* key_out;
-    const char* iv_out;
-    bool generate;
+    std::string parsed;
   } kCases[] = {
-      {{"encrypt", "--key=" + kKey128, "f"}, 128, 0, "", nullptr, "f", "", "", false},
+      {{"encrypt", "--key=" + kKey128, "f"},
+       "block 128, key-size 0, key 16 bytes, iv none, out f, key-out '', iv-out ''"},
       {{"encrypt", "--block=256", "--key-size=128", "--key", kKey128, "--out=o", "f"},
-       256,
-       128,
-       "",
-       nullptr,
-       "o",
-       "",
-       "",
-       false},
+       "block 256, key-size 128, key 16 bytes, iv none, out o, key-out '', iv-out ''"},
       {{"encrypt", "--bl", "192", "--key-s=256", "--key=" + key256, "--o", "o", "f"},
-       192,
-       256,
-       "",
-       nullptr,
-       "o",
-       "",
-       "",
-       false},
+       "block 192, key-size 256, key 32 bytes, iv none, out o, key-out '', iv-out ''"},
       {{"encrypt", "--gen", "--key-o=k", "--iv-o", "v", "--out=-", "-"},
-       128,
-       0,
-       "",
-       nullptr,
-       "-",
-       "k",
-       "v",
-       true},
+       "block 128, key-size 0, key generated, iv none, out -, key-out 'k', iv-out 'v'"},
       {{"decrypt", "--key-f=k", "--iv=" + kIv128, "f"},
-       128,
-       0,
-       "k",
-       kIv128.c_str(),
-       "f",
-       "",
-       "",
-       false},
-      {{"decrypt", "--key-fi", "k", "--iv", kIv128, "--", "--out=x"},
-       128,
-       0,
-       "k",
-       kIv128.c_str(),
-       "--out=x",
-       "",
-       "",
-       false},
+       "block 128, key-size 0, key file k, iv " + kIv128 + ", out f, key-out '', iv-out ''"},
+      {{"decrypt", "--key-fi", "k", "--iv-f", "v", "--", "--out=x"},
+       "block 128, key-size 0, key file k, iv file v, out --out=x, key-out '', iv-out ''"},
       {{"decrypt", "--key", kKey128, "--iv=" + kIv128, "--out=a=b", "f"},
-       128,
-       0,
-       "",
-       kIv128.c_str(),
-       "a=b",
-       "",
-       "",
-       false},
+       "block 128, key-size 0, key 16 bytes, iv " + kIv128 + ", out a=b, key-out '', iv-out ''"},
   };
   for (const auto& c : kCases) {
     std::string joined;
@@ -196,22 +163,7 @@ TEST(Options, GnuFormsParseAsTheWholeOptions) {
     Options o;
     std::string error;
     ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
-    EXPECT_EQ(o.block_bits, c.block_bits);
-    EXPECT_EQ(o.key_bits, c.key_bits);
-    EXPECT_EQ(o.key_file, c.key_file);
-    EXPECT_EQ(o.have_iv, c.iv_hex != nullptr);
-    if (c.iv_hex != nullptr) {
-      std::vector<std::uint8_t> iv;
-      ASSERT_TRUE(ParseHex(c.iv_hex, &iv));
-      EXPECT_EQ(o.iv, iv);
-    }
-    EXPECT_EQ(o.output, c.output);
-    EXPECT_EQ(o.key_out, c.key_out);
-    EXPECT_EQ(o.iv_out, c.iv_out);
-    EXPECT_EQ(o.generate_key, c.generate);
-    if (c.key_file[0] == '\0' && !c.generate) {
-      EXPECT_FALSE(o.key.empty()) << "the key was parsed from its hex";
-    }
+    EXPECT_EQ(Summary(o), c.parsed);
   }
 }
 
