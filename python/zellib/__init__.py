@@ -62,6 +62,11 @@ class ZelLibError(Exception):
         self.name = CODE_NAMES.get(code, "an unknown code")
         super().__init__(f"{call} failed: {self.name} (0x{code:08X})")
 
+    # Rebuilt from the call and the code when unpickled: a worker process
+    # (multiprocessing, Dask) hands the error back to its caller that way.
+    def __reduce__(self) -> Tuple[type, Tuple[str, int]]:
+        return (ZelLibError, (self.call, self.code))
+
 
 def _words(bits: int, what: str) -> int:
     """A size in bits as the library's count of 32-bit words; 0, which the

@@ -12,6 +12,7 @@ import array
 import ctypes
 import mmap
 import os
+import pickle
 import random
 import re
 import struct
@@ -261,6 +262,16 @@ def test_library_refusals_come_back_with_the_librarys_code(what, call, code, nam
         call()
     assert (refused.value.code, refused.value.name) == (code, name)
     assert str(refused.value).endswith(f"failed: {name} (0x{code:08X})")
+
+
+def test_an_error_crosses_to_another_process_whole() -> None:
+    # Worker pools (multiprocessing, Dask) pickle a task's exception.
+    with pytest.raises(zellib.ZelLibError) as refused:
+        zellib.decrypt(bytearray(40), KEY, IV)
+    copy = pickle.loads(pickle.dumps(refused.value))
+    assert type(copy) is zellib.ZelLibError
+    assert (copy.call, copy.code, copy.name, str(copy)) == (
+        "decrypt", zellib.ERR_BAD_CIPHER_LENGTH, "ERR_BAD_CIPHER_LENGTH", str(refused.value))
 
 
 def test_a_refused_call_leaves_the_data_as_it_was() -> None:
