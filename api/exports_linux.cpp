@@ -42,7 +42,8 @@ int Finish(std::uint32_t code) {
 
 // At load, once: the engine's tier (cipher/cipher_path.h), from CPUID and
 // XCR0, so that no call asks the processor again and every call on every
-// thread takes the same one. A setting that caps the tier is read here too.
+// thread takes the same one. A setting that caps the tier belongs here,
+// read once at load with the processor's answer.
 __attribute__((constructor)) void ChooseTierAtLoad() {
   static_cast<void>(zel::ActiveCipherPath());
 }
