@@ -1,8 +1,8 @@
 // The three cipher calls of ZelLib as zelcrypt makes them, the same on every
 // system. On Windows they are ZelLib.dll's exports (cipher_calls_windows.cpp).
-// On Linux the same calls are made in-process over the same engine
-// (cipher_calls_linux.cpp). They make the same argument checks in the same
-// order and give the same codes.
+// On Linux they are libzellib's, linked into the tool (cipher_calls_linux.cpp).
+// They make the same argument checks in the same order and give the same
+// codes.
 //
 // Both draw the vector, then a generated key, as whole words stored as the
 // generator delivers them. The DLL asks Windows' generator once per buffer.

@@ -97,10 +97,18 @@ native_packages="cmake make g++ googletest libssl-dev mono-mcs python3 fp-compil
 # - clang, lld and llvm build the second-compiler hosts and the
 #   Microsoft-ABI import library;
 # - clang's run-time and libmcrypt serve the fuzzer;
-# - dpkg-dev computes the Debian package's dependencies (dpkg-shlibdeps),
-#   and man-db checks its manual page.
+# - dpkg-dev computes the Debian packages' dependencies (dpkg-shlibdeps),
+#   and man-db checks zelcrypt's manual page;
+# - lintian checks the Debian packages. pkg-config and libcrypt-dev build
+#   the consumer that also calls libcrypt;
+# - the Python package is built offline with Debian's build, setuptools
+#   and wheel. It is tested in a virtual environment with pytest against
+#   cryptography's AES, mypy for its type hints, and Dask for the example.
 packages="$native_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
-          clang lld llvm libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db"
+          clang lld llvm libclang-rt-14-dev libmcrypt-dev dpkg-dev man-db
+          lintian pkg-config libcrypt-dev python3-build python3-setuptools python3-wheel
+          python3-venv python3-pytest python3-cryptography python3-mypy python3-dask
+          python3-distributed"
 
 # install_missing [PACKAGES]: installs those of the list that are missing,
 # all of $packages by default.
@@ -193,15 +201,16 @@ windows_build_dir() {
   esac
 }
 
-# zelcrypt for Linux: a native release build without sanitizers in
-# build/package, and its Debian package; sets $deb to the package's path.
+# The Linux packages: a native release build without sanitizers in
+# build/package, and its Debian packages (zelcrypt, libzellib1,
+# libzellib-dev) in build/package/deb; sets $deb to zelcrypt's path.
 build_linux_package() {
   use_commit_time
   dir="$root/build/package"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZELLIB_SANITIZE=OFF \
     -DZELLIB_TESTS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
-  cmake --build "$dir" --target zelcrypt_deb
+  cmake --build "$dir" --target zelcrypt_deb libzellib1_deb libzellib-dev_deb
   deb=$(ls "$dir"/deb/zelcrypt_*_amd64.deb)
 }
 

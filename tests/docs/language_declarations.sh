@@ -4,8 +4,9 @@
 # as errors, and run under mono. No ZelLib.dll can load there, so the run
 # must end in DllNotFoundException for ZelLib.dll: the program started, and
 # its first call went to the declared library. The Python blocks are
-# parsed. The Delphi unit of imports is compiled by Free Pascal in Delphi
-# mode.
+# parsed: the package first, then the raw form by full path with writable
+# buffers. They run against the release in tests/python/test_languages_doc.py.
+# The Delphi unit of imports is compiled by Free Pascal in Delphi mode.
 # Usage: language_declarations.sh DOCUMENT WORK_DIR
 set -eu
 document=$1
@@ -43,7 +44,13 @@ blocks=$(extract python "$work/python")
 for i in $(seq 1 "$blocks"); do
   python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read(), sys.argv[1])' "$work/python$i"
 done
-grep -q 'WinDLL("ZelLib.dll", use_last_error=True)' "$work/python1" || fail "no WinDLL with use_last_error"
+# The package first; the raw form loads the DLL by its full path, keeps the
+# code (use_last_error) and passes writable buffers only (from_buffer).
+grep -q '^import zellib$' "$work/python1" || fail "the first Python block does not use the package"
+cat "$work"/python* > "$work/python.all"
+grep -q 'ctypes.WinDLL(os.path.join(' "$work/python.all" || fail "no WinDLL by full path"
+grep -q 'use_last_error=True' "$work/python.all" || fail "no WinDLL with use_last_error"
+grep -q 'from_buffer(' "$work/python.all" || fail "the raw form does not enforce writable buffers"
 echo "parsed $blocks block(s)"
 passed=$((passed + 1))
 

@@ -1,8 +1,10 @@
 #!/bin/sh
 # The Debian package of zelcrypt, checked as it is delivered:
 # - its name and its control fields. Depends must name the libraries the
-#   binary really links, each satisfied here;
+#   binary really links, each satisfied here. libzellib is not among them:
+#   the library's calls are linked in;
 # - its files, their owners and modes;
+# - the changelog and the copyright notice;
 # - the manual page. It must render without warnings and document every
 #   option and exit code that --help lists;
 # - the README and its documents, the project's own;
@@ -38,7 +40,8 @@ dpkg-deb -c "$deb" > contents.txt
 awk '{print $6}' contents.txt | grep -v '/$' | sort > files.txt
 documents=$(cd "$src" && ls docs/*.md)
 { printf '%s\n' ./usr/bin/zelcrypt ./usr/share/doc/zelcrypt/README.md \
-    ./usr/share/doc/zelcrypt/copyright ./usr/share/man/man1/zelcrypt.1.gz
+    ./usr/share/doc/zelcrypt/changelog.gz ./usr/share/doc/zelcrypt/copyright \
+    ./usr/share/man/man1/zelcrypt.1.gz
   for document in $documents; do echo "./usr/share/doc/zelcrypt/$document"; done; } |
   sort > expected.txt
 cmp -s files.txt expected.txt; check $? "the package holds: $(tr '\n' ' ' < files.txt)"
@@ -72,7 +75,12 @@ for document in $documents; do
   cmp -s "root/usr/share/doc/zelcrypt/$document" "$src/$document"
   check $? "$document is the project's"
 done
-grep -q '^Files: \*' root/usr/share/doc/zelcrypt/copyright; check $? "a copyright file"
+grep -q '^Files: \*' root/usr/share/doc/zelcrypt/copyright &&
+  grep -qx 'Copyright: 2026 the ZelLib developers' root/usr/share/doc/zelcrypt/copyright
+check $? "a copyright file with its notice"
+zcat root/usr/share/doc/zelcrypt/changelog.gz | head -n 1 | grep -qF "zellib ($version) "
+check $? "the changelog's latest entry is this version"
+! grep -q libzellib needed.txt; check $? "the library's calls are linked in: $(tr '\n' ' ' < needed.txt)"
 
 # The manual page: gzip'ed, the product version in, no warnings from man,
 # every option and exit code of --help documented.
