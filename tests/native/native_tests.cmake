@@ -8,11 +8,13 @@ zel_test(openssl_crosscheck_tests SOURCES native/openssl_crosscheck_test.cpp eng
 
 zel_add_path_tests(native.engine engine_tests)
 zel_add_path_tests(native.openssl_crosscheck openssl_crosscheck_tests)
-# The README's declarations for .NET, Python and Delphi, compiled from the
-# README itself (Mono's mcs and mono, python3, Free Pascal).
+# The README's examples for .NET, Python and Delphi, compiled from the
+# README itself (Mono's mcs and mono, python3, Free Pascal), the C# one run
+# beside the recording stand-in of tests/languages/.
 add_test(NAME docs.readme_declarations
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/docs/readme_declarations.sh
-                 ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/readme_declarations)
+                 ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/readme_declarations
+                 ${ZEL_DOTNET_ASSEMBLY} $<TARGET_FILE:recording_library> ${PROJECT_SOURCE_DIR})
 
 get_property(_native_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_native_tests} PROPERTIES TIMEOUT 120)
