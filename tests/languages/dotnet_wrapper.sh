@@ -1,20 +1,22 @@
 #!/bin/sh
 # The managed wrapper ZelLib.Net.dll under mono, against the recording
 # stand-in for the Linux library (dotnet/recording_library.c, staged as
-# libzellib.so): first the wrapper's boundary (mode "recording" of
-# dotnet/WrapperTests.cs), then where it finds the native library, each
+# libzellib.so): first the assembly's identity and public members (mode
+# "assembly" of dotnet/WrapperTests.cs) and the wrapper's boundary (mode
+# "recording"), then where it finds the native library, each
 # place staged in a folder of its own:
 #   beside the assembly; in runtimes/linux-x64/native/ beside it; in the
 #   package's runtimes/ with the assembly in lib/net45/; on the system's
 #   search path as libzellib.so.1; past a file that does not load; and
 #   nowhere, which is a DllNotFoundException.
-# Usage: dotnet_wrapper.sh TESTS_EXE ASSEMBLY RECORDING_LIBRARY HEADER WORK_DIR
+# Usage: dotnet_wrapper.sh TESTS_EXE ASSEMBLY RECORDING_LIBRARY HEADER VERSION WORK_DIR
 set -eu
 tests=$1
 assembly=$2
 recording=$3
 header=$4
-work=$5
+version=$5
+work=$6
 rm -rf "$work"
 mkdir -p "$work"
 failed=0
@@ -47,6 +49,7 @@ stage() {
 
 stage beside libzellib.so
 cp "$assembly" "$work/beside/"
+run "the assembly" "$work/beside" assembly "$version"
 run "the wrapper's boundary" "$work/beside" recording "$work/beside/libzellib.so" "$header"
 run "beside the assembly" "$work/beside" finds "$work/beside/libzellib.so"
 

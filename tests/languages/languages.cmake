@@ -34,7 +34,8 @@ if(NOT WIN32)
   add_test(NAME languages.dotnet_wrapper
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/languages/dotnet_wrapper.sh ${_tests_exe}
                    ${ZEL_DOTNET_ASSEMBLY} $<TARGET_FILE:recording_library>
-                   ${PROJECT_SOURCE_DIR}/api/ZelLib.h ${CMAKE_BINARY_DIR}/dotnet_wrapper)
+                   ${PROJECT_SOURCE_DIR}/api/ZelLib.h ${ZELLIB_PRODUCT_VERSION}
+                   ${CMAKE_BINARY_DIR}/dotnet_wrapper)
   set_tests_properties(languages.code_lists languages.vb_module PROPERTIES TIMEOUT 60)
   set_tests_properties(languages.dotnet_wrapper PROPERTIES TIMEOUT 300)
 else()

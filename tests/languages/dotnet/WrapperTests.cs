@@ -11,13 +11,17 @@
 //   wrapper_tests.exe finds PATH
 //       one call, after which the native library mapped is the file PATH;
 //   wrapper_tests.exe missing
-//       no library anywhere: DllNotFoundException, naming what it tried.
+//       no library anywhere: DllNotFoundException, naming what it tried;
+//   wrapper_tests.exe assembly VERSION
+//       the assembly itself: its version, mscorlib its one reference, and
+//       its public types and members exactly those a caller may name.
 // Ends with "N passed, M failed"; the exit code is 1 after any failure.
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
+using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text.RegularExpressions;
 using ZelLib;
@@ -37,8 +41,10 @@ public static class WrapperTests
                 case "library": LibraryTests.Run(); break;
                 case "finds": Finds(args[1]); break;
                 case "missing": Missing(); break;
+                case "assembly": AssemblyTests.Run(args[1]); break;
                 default:
-                    Console.Error.WriteLine("usage: wrapper_tests.exe recording LIBRARY HEADER | library | finds PATH | missing");
+                    Console.Error.WriteLine("usage: wrapper_tests.exe recording LIBRARY HEADER | library | finds PATH"
+                                            + " | missing | assembly VERSION");
                     return 2;
             }
         }
@@ -565,5 +571,64 @@ internal static class LibraryTests
                                c.Item1 + ": the message \"" + e.Message + "\"");
             WrapperTests.Check(WrapperTests.Same(data, before), c.Item1 + ": the data changed");
         }
+    }
+}
+
+// The assembly as a caller's build sees it.
+internal static class AssemblyTests
+{
+    // Each public member as "type member(parameter type name = default, ...)".
+    private static readonly string[] Api =
+    {
+        "Cipher Byte[] Encrypt(Byte[] data, Byte[] key, Int32 blockBits = 128)",
+        "Cipher Byte[] Encrypt(Byte[] data, Int32 offset, Int32 count, Byte[] key, Int32 blockBits = 128)",
+        "Cipher Void Decrypt(Byte[] data, Byte[] key, Byte[] iv, Int32 blockBits = 128)",
+        "Cipher Void Decrypt(Byte[] data, Int32 offset, Int32 count, Byte[] key, Byte[] iv, Int32 blockBits = 128)",
+        "Cipher Void EncryptKeys(Byte[] data, Int32 blockBits, Int32 keyBits, Byte[]& key, Byte[]& iv)",
+        "ZelLibException Int32 Code",
+        "ZelLibException String CodeName",
+    };
+
+    internal static void Run(string version)
+    {
+        Assembly assembly = typeof(Cipher).Assembly;
+        AssemblyName name = assembly.GetName();
+        WrapperTests.Check(name.Name == "ZelLib.Net" && name.Version.ToString() == version,
+                           "the assembly is " + name.FullName + ", not ZelLib.Net " + version);
+        WrapperTests.Check(name.ProcessorArchitecture == ProcessorArchitecture.MSIL,
+                           "the assembly is for " + name.ProcessorArchitecture + ", not any processor");
+        string[] references = assembly.GetReferencedAssemblies().Select(r => r.Name).ToArray();
+        WrapperTests.Check(references.SequenceEqual(new[] { "mscorlib" }),
+                           "the assembly references " + string.Join(", ", references));
+
+        string[] types = assembly.GetExportedTypes().Select(t => t.FullName).OrderBy(t => t).ToArray();
+        WrapperTests.Check(types.SequenceEqual(new[] { "ZelLib.Cipher", "ZelLib.ZelLibException" }),
+                           "the public types are " + string.Join(", ", types));
+        WrapperTests.Check(typeof(Cipher).IsAbstract && typeof(Cipher).IsSealed, "Cipher is not a static class");
+        WrapperTests.Check(typeof(ZelLibException).BaseType == typeof(Exception) && typeof(ZelLibException).IsSerializable,
+                           "ZelLibException is not a serializable Exception");
+
+        const BindingFlags declared = BindingFlags.Public | BindingFlags.Static | BindingFlags.Instance
+                                      | BindingFlags.DeclaredOnly;
+        var members = new List<string>();
+        foreach (Type type in new[] { typeof(Cipher), typeof(ZelLibException) })
+        {
+            foreach (MethodInfo method in type.GetMethods(declared).Where(m => !m.IsSpecialName && m.Name != "GetObjectData"))
+                members.Add(type.Name + " " + method.ReturnType.Name + " " + method.Name + "("
+                            + string.Join(", ", method.GetParameters().Select(Describe).ToArray()) + ")");
+            foreach (PropertyInfo property in type.GetProperties(declared))
+                members.Add(type.Name + " " + property.PropertyType.Name + " " + property.Name);
+        }
+        foreach (string missing in Api.Except(members))
+            WrapperTests.Check(false, "the API lacks " + missing);
+        foreach (string extra in members.Except(Api))
+            WrapperTests.Check(false, "the API has more: " + extra);
+        WrapperTests.Check(typeof(ZelLibException).GetConstructors().Length == 0,
+                           "ZelLibException has a public constructor");
+    }
+
+    private static string Describe(ParameterInfo p)
+    {
+        return p.ParameterType.Name + " " + p.Name + (p.IsOptional ? " = " + p.DefaultValue : "");
     }
 }
