@@ -42,6 +42,11 @@ packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 g++-mingw-w64-
 # strace shows that zelcrypt flushes the folder after replacing a file
 # (tests/tool/conventions.sh).
 packages="$packages strace"
+# Free Pascal's sources and fpcmake build its Windows units, for the hosts of
+# ZelLib.pas (tests/languages/fpc_windows.sh); Debian packages none.
+packages="$packages fpc-source-3.2.2 fp-utils-3.2.2"
+# unzip reads the release archives and the NuGet package in the tests.
+packages="$packages unzip"
 
 install_missing() {
   missing=""

@@ -45,4 +45,14 @@ else()
   # The first run builds Free Pascal's Windows units (some 10 s), later ones
   # find them in the build folder.
   set_tests_properties(languages.pascal_host PROPERTIES TIMEOUT 300)
+
+  set(ZELLIB_NUGET_PACKAGE "" CACHE FILEPATH
+      "ZelLib.<version>.nupkg from tools/package, for the NuGet package's tests")
+  if(ZELLIB_NUGET_PACKAGE AND ZEL_ARCH STREQUAL x86)
+    # The package serves both architectures; the 32-bit build tests it.
+    add_test(NAME languages.nuget_package
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/languages/nuget_package.sh ${ZELLIB_NUGET_PACKAGE}
+                     ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/nuget_package)
+    set_tests_properties(languages.nuget_package PROPERTIES TIMEOUT 300)
+  endif()
 endif()

@@ -4,7 +4,7 @@
 # archive lists its entries in byte order of name (a file system's own
 # order, which on ext4 follows a per-file-system hash, is not used); each
 # zip holds exactly its tree in out/ (the install tree, or the self-test
-# kit).
+# kit), and the NuGet package the release's DLLs.
 # Usage: release_stamps.sh OUT_DIR COMMIT_TIME
 set -u
 out=$(cd "$1" && pwd)
@@ -46,6 +46,23 @@ for zip in "$out"/*.zip; do
   tree=$(echo "$top" | sed 's/^ZelLib-[0-9.]*-/ZelLib-/')
   diff -r "$work/unpacked/$top" "$out/$tree" > "$work/tree.diff"
   check $? "$name holds out/$tree exactly: $(head -3 "$work/tree.diff")"
+done
+
+# The NuGet package: entries in byte order, every time the commit's, and
+# the release's own DLLs in it.
+for nupkg in "$out"/*.nupkg; do
+  [ -f "$nupkg" ] || continue
+  name=$(basename "$nupkg")
+  unzip -Z1 "$nupkg" > "$work/names"
+  in_byte_order "$work/names"; check $? "$name: entries in byte order of name"
+  unzip -Z -T "$nupkg" | awk 'NF >= 8 && $1 ~ /^-/ { print $7 }' | sort -u > "$work/times"
+  [ "$(cat "$work/times")" = "$dos_time" ]
+  check $? "$name: every entry's time is the commit's ($dos_time): $(tr '\n' ' ' < "$work/times")"
+  for system in win32 win64; do
+    rid=$([ $system = win64 ] && echo win-x64 || echo win-x86)
+    unzip -p "$nupkg" "runtimes/$rid/native/ZelLib.dll" | cmp -s - "$out/ZelLib-$system/bin/ZelLib.dll"
+    check $? "$name: runtimes/$rid/native/ZelLib.dll is the $system release's"
+  done
 done
 
 # Each self-test kit carries the release's own ZelLib.dll.
