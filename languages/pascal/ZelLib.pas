@@ -113,7 +113,7 @@ begin
     ERR_INVALID_PARAMETER: Result := 'ERR_INVALID_PARAMETER';
     ERR_FATAL: Result := 'ERR_FATAL';
   else
-    Result := '$' + IntToHex(Code, 8);
+    Result := '$' + IntToHex(Int64(Code), 8);
   end;
 end;
 
