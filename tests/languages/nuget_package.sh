@@ -6,7 +6,9 @@
 # (zellib/<version>/), the wrapper's tests (dotnet/WrapperTests.cs) are
 # compiled against the package's assembly and run under mono, where the
 # wrapper finds the package's own Linux library: the assembly's identity,
-# round trips in all nine sizes, AES against OpenSSL, and the codes.
+# round trips in all nine sizes, AES against OpenSSL, and every code the
+# library can leave, those of a failed draw through a getrandom(2) that
+# fails on demand (dotnet/failing_random.c, preloaded into mono).
 # Usage: nuget_package.sh NUPKG SOURCE_DIR WORK_DIR
 set -eu
 nupkg=$1
@@ -82,11 +84,16 @@ echo "-- the wrapper's tests against the package"
 mkdir -p "$work/tests"
 mcs -warnaserror+ -target:exe -r:"$package/lib/net45/ZelLib.Net.dll" -r:System.dll -r:System.Core.dll \
   -out:"$work/tests/wrapper_tests.exe" "$src/tests/languages/dotnet/WrapperTests.cs"
+gcc -Wall -Wextra -Werror -O2 -fPIC -shared -o "$work/tests/failing_random.so" \
+  "$src/tests/languages/dotnet/failing_random.c"
 failed=0
-for mode in "assembly $version" library "finds $so"; do
+for mode in "assembly $version" "library $work/tests/failing_random.so" "finds $so"; do
   echo "-- $mode"
+  preload=""
+  case $mode in library*) preload=$work/tests/failing_random.so ;; esac
   # shellcheck disable=SC2086
-  MONO_PATH=$package/lib/net45 timeout 120 mono "$work/tests/wrapper_tests.exe" $mode || failed=$((failed + 1))
+  LD_PRELOAD=$preload MONO_PATH=$package/lib/net45 timeout 120 mono "$work/tests/wrapper_tests.exe" $mode ||
+    failed=$((failed + 1))
 done
 [ $failed -eq 0 ] || fail "$failed of the runs above failed"
 echo "all passed"

@@ -5,9 +5,11 @@
 //       the native library: argument errors before any call, the sizes
 //       unrounded, the key's zero byte, the bytes aimed at, and every code
 //       of ZelLib.h (read from HEADER) as a ZelLibException;
-//   wrapper_tests.exe library
+//   wrapper_tests.exe library [FAILING_RANDOM]
 //       the Linux library itself: round trips in all nine sizes, AES against
-//       openssl enc -nopad and SP 800-38A, and the codes it reaches;
+//       openssl enc -nopad and SP 800-38A, and every code it can leave,
+//       through the wrapper or through raw calls; FAILING_RANDOM is
+//       dotnet/failing_random.c, preloaded, for the codes of a failed draw;
 //   wrapper_tests.exe finds PATH
 //       one call, after which the native library mapped is the file PATH;
 //   wrapper_tests.exe missing
@@ -38,12 +40,13 @@ public static class WrapperTests
             switch (args.Length > 0 ? args[0] : "")
             {
                 case "recording": RecordingTests.Run(args[1], args[2]); break;
-                case "library": LibraryTests.Run(); break;
+                case "library": LibraryTests.Run(args.Length > 1 ? args[1] : null); break;
                 case "finds": Finds(args[1]); break;
                 case "missing": Missing(); break;
                 case "assembly": AssemblyTests.Run(args[1]); break;
                 default:
-                    Console.Error.WriteLine("usage: wrapper_tests.exe recording LIBRARY HEADER | library | finds PATH"
+                    Console.Error.WriteLine("usage: wrapper_tests.exe recording LIBRARY HEADER | library [FAILING_RANDOM]"
+                                            + " | finds PATH"
                                             + " | missing | assembly VERSION");
                     return 2;
             }
@@ -416,12 +419,17 @@ internal static class RecordingTests
 // The Linux library through the wrapper.
 internal static class LibraryTests
 {
-    internal static void Run()
+    internal static void Run(string failingRandom)
     {
         RoundTrips();
         OpenSslInterop();
         KnownAnswer();
         ReachableCodes();
+        RawCallCodes();
+        if (failingRandom != null)
+            FailedDraws(failingRandom);
+        else
+            WrapperTests.Check(false, "no failing_random.so: the codes of a failed draw are not checked");
     }
 
     // All nine sizes, on the whole array and on a range of it: the data
@@ -570,6 +578,99 @@ internal static class LibraryTests
             WrapperTests.Check(e.Message.Contains(e.CodeName) && e.CodeName.StartsWith("ERR_"),
                                c.Item1 + ": the message \"" + e.Message + "\"");
             WrapperTests.Check(WrapperTests.Same(data, before), c.Item1 + ": the data changed");
+        }
+    }
+
+    // The codes the wrapper cannot provoke, from raw calls of the library the
+    // wrapper loaded (bound by its soname): a key string longer than 32
+    // characters, and a vector inside the data the call writes.
+    private static void RawCallCodes()
+    {
+        byte[] data = WrapperTests.Bytes(64, 400), before = (byte[])data.Clone(), iv = new byte[16];
+        byte[] longKey = new byte[41];
+        for (int i = 0; i < 40; i++)
+            longKey[i] = (byte)'k';
+        GCHandle pinned = GCHandle.Alloc(data, GCHandleType.Pinned);
+        try
+        {
+            IntPtr start = pinned.AddrOfPinnedObject();
+            int result = RawCalls.Encrypt(start, 4, 8, iv, longKey, 64);
+            int code = Marshal.GetLastWin32Error();
+            WrapperTests.Check(result == 0 && code == ZelLibException.ERR_KEY_TOO_LONG,
+                               "a 40-character key: result " + result + ", code 0x" + code.ToString("X8"));
+            result = RawCalls.EncryptInPlace(start, 4, 4, new IntPtr(start.ToInt64() + 16), new byte[17], 64);
+            code = Marshal.GetLastWin32Error();
+            WrapperTests.Check(result == 0 && code == ZelLibException.ERR_NOT_WRITABLE,
+                               "a vector inside the data: result " + result + ", code 0x" + code.ToString("X8"));
+        }
+        finally
+        {
+            pinned.Free();
+        }
+        WrapperTests.Check(WrapperTests.Same(data, before), "a refused raw call changed the data");
+    }
+
+    private static class RawCalls
+    {
+        [DllImport("libzellib.so.1", EntryPoint = "zellib_encrypt", SetLastError = true)]
+        internal static extern int Encrypt(IntPtr data, int Nb, int Nk, [Out] byte[] iv, [In] byte[] key,
+                                           uint length);
+
+        [DllImport("libzellib.so.1", EntryPoint = "zellib_encrypt", SetLastError = true)]
+        internal static extern int EncryptInPlace(IntPtr data, int Nb, int Nk, IntPtr iv, [In] byte[] key,
+                                                  uint length);
+    }
+
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    private delegate void FailCall(int errorNumber);
+
+    [DllImport("libdl.so.2")]
+    private static extern IntPtr dlopen(string path, int flags);
+    [DllImport("libdl.so.2")]
+    private static extern IntPtr dlsym(IntPtr handle, string name);
+
+    // A generator that fails (EIO) is ERR_FATAL, one that is missing (ENOSYS)
+    // ERR_INVALID_PARAMETER, from both calls that draw; decrypt draws
+    // nothing and still works.
+    private static void FailedDraws(string failingRandom)
+    {
+        IntPtr library = dlopen(failingRandom, 2);
+        IntPtr symbol = library == IntPtr.Zero ? IntPtr.Zero : dlsym(library, "failing_random_fail");
+        if (symbol == IntPtr.Zero)
+        {
+            WrapperTests.Check(false, failingRandom + " has no failing_random_fail");
+            return;
+        }
+        var fail = (FailCall)Marshal.GetDelegateForFunctionPointer(symbol, typeof(FailCall));
+        byte[] key = WrapperTests.Bytes(16, 500);
+        byte[] plain = WrapperTests.Bytes(64, 501), cipher = (byte[])plain.Clone();
+        byte[] iv = Cipher.Encrypt(cipher, key);
+        const int EIO = 5, ENOSYS = 38;
+        byte[] outKey, outIv;
+        foreach (var draw in new[] { Tuple.Create(EIO, ZelLibException.ERR_FATAL),
+                                     Tuple.Create(ENOSYS, ZelLibException.ERR_INVALID_PARAMETER) })
+        {
+            string what = "getrandom failing with errno " + draw.Item1;
+            byte[] data = (byte[])plain.Clone();
+            ZelLibException encrypt, encryptKeys;
+            fail(draw.Item1);
+            try
+            {
+                encrypt = WrapperTests.Throws<ZelLibException>(() => Cipher.Encrypt(data, key), what + ", Encrypt");
+                encryptKeys = WrapperTests.Throws<ZelLibException>(
+                    () => Cipher.EncryptKeys(data, 256, 256, out outKey, out outIv), what + ", EncryptKeys");
+                byte[] back = (byte[])cipher.Clone();
+                Cipher.Decrypt(back, key, iv);
+                WrapperTests.Check(WrapperTests.Same(back, plain), what + ": decrypt did not work");
+            }
+            finally
+            {
+                fail(0);
+            }
+            foreach (ZelLibException e in new[] { encrypt, encryptKeys })
+                WrapperTests.Check(e != null && e.Code == draw.Item2,
+                                   what + ": " + (e == null ? "no exception" : e.Message));
+            WrapperTests.Check(WrapperTests.Same(data, plain), what + ": the data changed");
         }
     }
 }
