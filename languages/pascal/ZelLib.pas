@@ -91,6 +91,9 @@ implementation
 type
   { The longest key, 32 bytes, and the zero byte after it. }
   TKeyString = array[0..32] of AnsiChar;
+  { The shape of all three calls. }
+  TCipherCall = function(data: PByte; Nb, Nk: Integer; iv: PByte; key: PAnsiChar;
+    length: Cardinal): Integer; stdcall;
 
 constructor EZelLib.CreateCode(const Call: string; ACode: Cardinal);
 begin
@@ -138,44 +141,40 @@ begin
     Result := 0;
 end;
 
-procedure ZelEncrypt(var Data; Length: Cardinal; Nb, Nk: Integer; out IV; const Key);
+{ One call with the key in a string of the wrapper's own: the key bytes
+  and zero bytes after them, wiped when the call ends. A new key comes back
+  through the same string. KeyIn and KeyOut may be nil. }
+procedure Run(Call: TCipherCall; const Name: string; Data, IV: PByte; Length: Cardinal;
+  Nb, Nk: Integer; KeyIn, KeyOut: PByte);
 var
   KeyString: TKeyString;
 begin
+  { Zero-filled: encryptKeys reads it as a string before it writes the key. }
   FillChar(KeyString, SizeOf(KeyString), 0);
   try
-    Move(Key, KeyString, KeyBytes(Nk));
-    ZelLibCheck(encrypt(@Data, Nb, Nk, @IV, @KeyString[0], Length), 'encrypt');
+    if KeyIn <> nil then
+      Move(KeyIn^, KeyString, KeyBytes(Nk));
+    ZelLibCheck(Call(Data, Nb, Nk, IV, @KeyString[0], Length), Name);
+    if KeyOut <> nil then
+      Move(KeyString, KeyOut^, KeyBytes(Nk));
   finally
     FillChar(KeyString, SizeOf(KeyString), 0);
   end;
+end;
+
+procedure ZelEncrypt(var Data; Length: Cardinal; Nb, Nk: Integer; out IV; const Key);
+begin
+  Run(encrypt, 'encrypt', @Data, @IV, Length, Nb, Nk, @Key, nil);
 end;
 
 procedure ZelEncryptKeys(var Data; Length: Cardinal; Nb, Nk: Integer; out IV; out Key);
-var
-  KeyString: TKeyString;
 begin
-  { Zero-filled: the library reads it as a string before it writes the key. }
-  FillChar(KeyString, SizeOf(KeyString), 0);
-  try
-    ZelLibCheck(encryptKeys(@Data, Nb, Nk, @IV, @KeyString[0], Length), 'encryptKeys');
-    Move(KeyString, Key, KeyBytes(Nk));
-  finally
-    FillChar(KeyString, SizeOf(KeyString), 0);
-  end;
+  Run(encryptKeys, 'encryptKeys', @Data, @IV, Length, Nb, Nk, nil, @Key);
 end;
 
 procedure ZelDecrypt(var Data; Length: Cardinal; Nb, Nk: Integer; const IV; const Key);
-var
-  KeyString: TKeyString;
 begin
-  FillChar(KeyString, SizeOf(KeyString), 0);
-  try
-    Move(Key, KeyString, KeyBytes(Nk));
-    ZelLibCheck(decrypt(@Data, Nb, Nk, @IV, @KeyString[0], Length), 'decrypt');
-  finally
-    FillChar(KeyString, SizeOf(KeyString), 0);
-  end;
+  Run(decrypt, 'decrypt', @Data, @IV, Length, Nb, Nk, @Key, nil);
 end;
 
 end.
