@@ -1,7 +1,7 @@
-/* getrandom(2) for the managed wrapper's tests against the Linux library,
-   preloaded into mono (LD_PRELOAD): the kernel's, until the test calls
-   failing_random_fail(errno), after which every draw fails with that errno
-   until it calls failing_random_fail(0). So the library's codes for a
+/* getrandom for the managed wrapper's tests against the Linux library,
+   preloaded into mono with LD_PRELOAD. It is the kernel's until the test
+   calls failing_random_fail with an errno value; then every draw fails
+   with it, until failing_random_fail(0). So the library's codes for a
    generator that fails (ERR_FATAL) or is missing (ERR_INVALID_PARAMETER)
    reach managed code as a real run would bring them. */
 #define _GNU_SOURCE
