@@ -1,29 +1,33 @@
 /*
  * ZelLib.h: the public interface of ZelLib.dll, a Windows library (32-bit x86
- * and x86-64 builds) that encrypts and decrypts a buffer in place with the
- * Rijndael cipher in CBC mode. With 128-bit blocks (Nb = 4) it is exactly AES-CBC (FIPS-197,
+ * and x86-64 builds), and of libzellib.so.1, its Linux x86-64 build. Both
+ * encrypt and decrypt a buffer in place with the Rijndael cipher in CBC mode.
+ * With 128-bit blocks (Nb = 4) it is exactly AES-CBC (FIPS-197,
  * NIST SP 800-38A), so its output interoperates with any AES implementation.
  *
- * Calling rules, for all three functions:
+ * Calling rules, for all three functions on both systems:
  *  - Nb is the block size and Nk the key size, in 32-bit words: 4, 6 or 8
  *    (128, 192 or 256 bits), chosen on every call.
  *  - length is a whole number of blocks (a multiple of 4 * Nb bytes) and not
  *    0. There is no padding and no header: the output has exactly the input's
  *    length, and the caller keeps the vector and the key.
  *  - iv is 4 * Nb bytes. key is read as a zero-terminated string of at most
- *    32 characters (counted in the process's ANSI code page at load) AND as
- *    its first 4 * Nk bytes, which are the key: pass a buffer of at least
- *    4 * Nk bytes followed by a zero byte.
+ *    32 characters AND as its first 4 * Nk bytes, which are the key: pass a
+ *    buffer of at least 4 * Nk bytes followed by a zero byte.
  *  - data, iv and key must not overlap where the call writes one of them: such
  *    a call is refused before anything is written (ERR_FATAL when one is the
  *    key encryptKeys writes, else ERR_NOT_WRITABLE); decrypt's key may lie
- *    inside its vector. Nor may a buffer the call writes lie in the module's
- *    own memory, the calling thread's stack below the caller or its thread
- *    block.
- *  - The result is 1 on success, 0 on failure; GetLastError() then gives 0 or
- *    one of the ERR_ codes below. A failure leaves `data` unchanged, except a
- *    fault during the cipher pass (another thread freeing or re-protecting
- *    the buffer meanwhile): the blocks before it are already processed.
+ *    inside its vector.
+ *  - The result is 1 on success, 0 on failure, with 0 or one of the ERR_
+ *    codes below left for the thread (GetLastError() on Windows, errno on
+ *    Linux). A failure leaves `data` unchanged, except a fault during the
+ *    cipher pass (another thread freeing or re-protecting the buffer
+ *    meanwhile): the blocks before it are already processed.
+ *
+ * On Windows (ZelLib.dll):
+ *  - The key's characters are counted in the process's ANSI code page at
+ *    load. A buffer the call writes may not lie in the module's own memory,
+ *    the calling thread's stack below the caller or its thread block.
  *  - Calls may come from any thread; the library serialises them. A call on a
  *    stack the thread block does not describe fails with ERR_FATAL. Needs
  *    Windows Vista or later.
@@ -31,6 +35,18 @@
  *    calling convention. Exported undecorated: ordinals 1 decrypt,
  *    2 encrypt, 3 encryptKeys. Pointers are the platform's size; Nb, Nk and
  *    length are 32 bits on both.
+ *
+ * On Linux (libzellib.so.1; pkg-config zellib):
+ *  - The calls are named zellib_encrypt, zellib_encryptKeys and
+ *    zellib_decrypt, with the same arguments: a plain "encrypt" would meet
+ *    the C library's old function of that name. Their symbols carry the
+ *    version ZELLIB_1.
+ *  - The code is left in errno, 0 on success.
+ *  - The key's characters are its bytes: Linux has no ANSI code page.
+ *  - Buffers are not probed: a bad pointer faults in the caller's process,
+ *    as with any C library. The library installs no signal handler.
+ *  - Calls run side by side on any number of threads, each with its own
+ *    engine on its own stack; the library takes no lock.
  */
 #ifndef ZELLIB_H
 #define ZELLIB_H
@@ -38,6 +54,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#ifdef _WIN32
 
 #ifndef ZELLIB_API
 #define ZELLIB_API __declspec(dllimport)
@@ -72,15 +90,34 @@ ZELLIB_API int ZELLIB_CALL encryptKeys(unsigned char* data, int Nb, int Nk, unsi
 ZELLIB_API int ZELLIB_CALL decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
                                    const char* key, unsigned int length);
 
-/* The shape all three share, for run-time linking with GetProcAddress. */
+#else /* Linux */
+
+#ifndef ZELLIB_API
+#define ZELLIB_API
+#endif
+#ifndef ZELLIB_CALL
+#define ZELLIB_CALL
+#endif
+
+/* encrypt, encryptKeys and decrypt as above, under their Linux names. */
+ZELLIB_API int zellib_encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                              const char* key, unsigned int length);
+ZELLIB_API int zellib_encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
+                                  char* key, unsigned int length);
+ZELLIB_API int zellib_decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
+                              const char* key, unsigned int length);
+
+#endif /* _WIN32 */
+
+/* The shape all three share, for run-time linking (GetProcAddress, dlsym). */
 typedef int(ZELLIB_CALL* ZelLibCipherCall)(unsigned char* data, int Nb, int Nk, unsigned char* iv,
                                            char* key, unsigned int length);
 
 /*
- * Codes left in the thread's last-error slot. All carry 0x20000000, the bit
- * reserved for application-defined codes. Arguments are checked in a fixed
- * order, and the first check that fails ends the call: the order is the
- * README's ("Calling rules").
+ * Codes left in the thread's last-error slot (errno on Linux). All carry
+ * 0x20000000, the bit Windows reserves for application-defined codes.
+ * Arguments are checked in a fixed order, and the first check that fails
+ * ends the call: the order is the README's ("Calling rules").
  */
 /* Argument checks: one bit each in 0x2440xxxx. */
 #define ERR_BAD_LENGTH 0x24400001u        /* length 0, or (encrypt*) not whole blocks */

@@ -1,5 +1,6 @@
-/* Version numbers of ZelLib.dll: the one place they are written. The
-   resource script and the build read them from here. */
+/* Version numbers of ZelLib, and its copyright notice and licence: the one
+   place they are written. The resource script, the build, zelcrypt's
+   --version and the packages' copyright files read them from here. */
 #ifndef ZELLIB_VERSION_H
 #define ZELLIB_VERSION_H
 
@@ -15,5 +16,10 @@
 
 #define ZELLIB_FILE_VERSION_TEXT "1.2.7.0"
 #define ZELLIB_PRODUCT_VERSION_TEXT "1.2.7.1"
+
+#define ZELLIB_COPYRIGHT_YEARS "2026"
+#define ZELLIB_COPYRIGHT_HOLDER "the ZelLib developers"
+#define ZELLIB_LICENSE_NAME "proprietary"
+#define ZELLIB_LICENSE_TEXT "The terms are those under which the ZelLib product was supplied to you."
 
 #endif /* ZELLIB_VERSION_H */

@@ -145,8 +145,12 @@ configure_package_config_file(cmake/ZelLibConfig.cmake.in
                               "${CMAKE_BINARY_DIR}/ZelLibConfig.cmake"
                               INSTALL_DESTINATION lib/cmake/ZelLib)
 # The version file accepts the same major version built for the consumer's
-# pointer size, and names the other archive to a consumer of the other one.
+# system and pointer size, and names the package that fits to any other
+# consumer: the other archive, or the Linux package.
 math(EXPR ZEL_POINTER_BITS "8 * ${CMAKE_SIZEOF_VOID_P}")
+set(ZEL_PACKAGE_CMAKE_SYSTEM Windows)
+set(ZEL_PACKAGE_ELSEWHERE "install libzellib-dev, ZelLib's package for Linux, instead")
+set(ZEL_PACKAGE_OTHER_SIZE "use ZelLib-${ZELLIB_PRODUCT_VERSION}-win\${_zellib_bits} instead")
 configure_file(cmake/ZelLibConfigVersion.cmake.in "${CMAKE_BINARY_DIR}/ZelLibConfigVersion.cmake"
                @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/ZelLibConfig.cmake" "${CMAKE_BINARY_DIR}/ZelLibConfigVersion.cmake"

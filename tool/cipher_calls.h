@@ -1,9 +1,7 @@
 // The three cipher calls of ZelLib as zelcrypt makes them, the same on every
 // system: on Windows they are ZelLib.dll's exports (cipher_calls_windows.cpp);
-// on Linux the same calls are made in-process over the same engine, with the
-// same argument checks in the same order, the same codes, and the vector and
-// a generated key drawn the same way, one random word at a time, from the
-// kernel's generator (cipher_calls_linux.cpp).
+// on Linux libzellib's, with the same argument checks in the same order and
+// the same codes, linked into the tool (cipher_calls_linux.cpp).
 //
 // The arguments are those of ZelLib.h: `key` is 4*nk key bytes followed by a
 // zero byte. Each returns true, or false with the ERR_ code in `code`; on

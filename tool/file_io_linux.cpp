@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/random_words_linux.h"
 #include "tool/file_io.h"
-#include "tool/random_words_linux.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ int CreateTemporary(int folder, const std::string& name, mode_t mode, std::strin
     std::string suffix;
     for (int w = 0; w < 2; ++w) {
       std::uint32_t word = 0;
-      if (DrawRandomWord(&word) != 0) {
+      if (zel::DrawRandomWord(&word) != zel::RandomDraw::kDrawn) {
         errno = 0;
         return -1;
       }

@@ -5,6 +5,9 @@
 #include "api/version.h"
 #include "tool/exit_codes.h"
 
+namespace {
+
+// The command lines, at the head of --help.
 const char* Usage() {
   return "usage:\n"
          "  zelcrypt encrypt [--block BITS] [--key-size BITS]\n"
@@ -20,6 +23,12 @@ const char* Usage() {
          "vector (and a generated key) in hex.\n";
 }
 
+}  // namespace
+
+const char* UsageHint() {
+  return "Try 'zelcrypt --help' for more information.";
+}
+
 std::string HelpText() {
   std::string text =
       "zelcrypt encrypts or decrypts a file with the Rijndael cipher in CBC mode,\n"
@@ -27,7 +36,8 @@ std::string HelpText() {
       "it is AES-CBC, which any AES implementation reads (openssl enc -nopad).\n\n";
   text += Usage();
   text +=
-      "\noptions:\n"
+      "\noptions (each may be shortened to any prefix no other option shares, and take\n"
+      "its value as --option VALUE or --option=VALUE):\n"
       "  --block BITS       block size: 128 (AES, the default), 192 or 256\n"
       "  --key-size BITS    key size: 128, 192 or 256 (default: the key's length,\n"
       "                     or 256 for a generated key)\n"
@@ -69,6 +79,7 @@ std::string HelpText() {
 }
 
 std::string VersionText() {
-  return std::string("zelcrypt ") + ZELLIB_PRODUCT_VERSION_TEXT +
-         "\nRijndael-CBC with 128-, 192- and 256-bit blocks and keys, no padding\n";
+  return std::string("zelcrypt ") + ZELLIB_PRODUCT_VERSION_TEXT + "\nCopyright (C) " +
+         ZELLIB_COPYRIGHT_YEARS + " " + ZELLIB_COPYRIGHT_HOLDER +
+         ".\nLicense: " + ZELLIB_LICENSE_NAME + ". " + ZELLIB_LICENSE_TEXT + "\n";
 }

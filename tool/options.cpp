@@ -21,13 +21,84 @@ bool ParseBits(const std::string& text, int* bits) {
   return true;
 }
 
-// --help or --version before any "--": the command is that alone.
+// The long options, in the order --help lists them. Each may be given by
+// any prefix of its name that no other option's name begins with, or that
+// is an option's whole name (--key, beside --key-size and the rest), and
+// its value as --option VALUE or --option=VALUE, as GNU getopt_long takes
+// them.
+struct LongOption {
+  const char* name;
+  bool takes_value;
+};
+constexpr LongOption kLongOptions[] = {
+    {"block", true},         {"key-size", true}, {"key", true},   {"key-file", true},
+    {"generate-key", false}, {"key-out", true},  {"iv", true},    {"iv-file", true},
+    {"iv-out", true},        {"out", true},      {"help", false}, {"version", false}};
+
+// One option as the command line spelt it: "--" and the option's whole
+// name, and the value after '=' if it had one.
+struct Spelt {
+  std::string option;
+  bool has_value = false;
+  std::string value;
+};
+
+// Resolves `arg` (a word that starts with "--" and is not "--" alone) to a
+// long option; false with GNU getopt's message for an unknown or ambiguous
+// name, or for a value given to an option that takes none.
+bool ResolveLongOption(const std::string& arg, Spelt* spelt, std::string* error) {
+  const std::size_t equals = arg.find('=');
+  const std::string name =
+      arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const LongOption* found = nullptr;
+  std::string candidates;
+  int matches = 0;
+  for (const LongOption& o : kLongOptions) {
+    const std::string full = o.name;
+    if (full == name) {
+      found = &o;
+      matches = 1;
+      break;
+    }
+    if (!name.empty() && full.compare(0, name.size(), name) == 0) {
+      found = &o;
+      ++matches;
+      candidates += " '--" + full + "'";
+    }
+  }
+  if (matches == 0) {
+    *error = "unrecognized option '" + arg + "'";
+    return false;
+  }
+  if (matches > 1) {
+    *error = "option '--" + name + "' is ambiguous; possibilities:" + candidates;
+    return false;
+  }
+  spelt->option = std::string("--") + found->name;
+  spelt->has_value = equals != std::string::npos;
+  if (spelt->has_value) spelt->value = arg.substr(equals + 1);
+  if (spelt->has_value && !found->takes_value) {
+    *error = "option '" + spelt->option + "' doesn't allow an argument";
+    return false;
+  }
+  return true;
+}
+
+// --help (-h) or --version, spelt in any form ResolveLongOption takes,
+// before any "--": the command is that alone.
 bool FindInformationRequest(int argc, char** argv, Command* command) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") break;
-    if (arg == "--help" || arg == "-h" || arg == "--version") {
-      *command = arg == "--version" ? Command::kVersion : Command::kHelp;
+    if (arg == "-h") {
+      *command = Command::kHelp;
+      return true;
+    }
+    Spelt spelt;
+    std::string ignored;
+    if (arg.rfind("--", 0) != 0 || !ResolveLongOption(arg, &spelt, &ignored)) continue;
+    if (spelt.option == "--help" || spelt.option == "--version") {
+      *command = spelt.option == "--version" ? Command::kVersion : Command::kHelp;
       return true;
     }
   }
@@ -41,7 +112,7 @@ bool ParseCommand(int argc, char** argv, Options* o, std::string* error) {
   }
   const std::string command = argv[1];
   if (command != "encrypt" && command != "decrypt") {
-    *error = "unknown command '" + command + "' (use encrypt or decrypt, or see --help)";
+    *error = "unknown command '" + command + "' (use encrypt or decrypt)";
     return false;
   }
   o->command = command == "encrypt" ? Command::kEncrypt : Command::kDecrypt;
@@ -76,25 +147,38 @@ bool TakeSize(const std::string& arg, const std::string& value, Options* o, std:
   return false;
 }
 
-// One option at argv[*i], with its value if it takes one (*i then moves on).
+// The options that name a file: an empty name would name none, and so be
+// taken for the option's absence (--out= would replace the input in place).
+bool NamesFile(const std::string& option) {
+  return option == "--key-file" || option == "--iv-file" || option == "--out" ||
+         option == "--key-out" || option == "--iv-out";
+}
+
+// One option at argv[*i], with its value if it takes one: after '=', or the
+// next word (*i then moves on).
 bool ParseOption(int argc, char** argv, int* i, Options* o, std::string* error) {
-  const std::string arg = argv[*i];
+  const std::string word = argv[*i];
+  if (word.rfind("--", 0) != 0) {
+    *error = std::string("invalid option -- '") + word[1] + "'";
+    return false;
+  }
+  Spelt spelt;
+  if (!ResolveLongOption(word, &spelt, error)) return false;
+  const std::string& arg = spelt.option;
+  // --help and --version were answered before parsing began.
   if (arg == "--generate-key") {
     o->generate_key = true;
     return true;
   }
-  const bool takes_value = arg == "--block" || arg == "--key-size" || arg == "--key" ||
-                           arg == "--iv" || arg == "--key-file" || arg == "--iv-file" ||
-                           arg == "--out" || arg == "--key-out" || arg == "--iv-out";
-  if (!takes_value) {
-    *error = "unknown option " + arg + " (see --help)";
+  if (!spelt.has_value && *i + 1 >= argc) {
+    *error = "option '" + arg + "' requires an argument";
     return false;
   }
-  if (*i + 1 >= argc) {
-    *error = arg + " needs a value";
+  const std::string value = spelt.has_value ? spelt.value : std::string(argv[++*i]);
+  if (NamesFile(arg) && value.empty()) {
+    *error = "the file name of " + arg + " is empty";
     return false;
   }
-  const std::string value = argv[++*i];
   if (arg == "--block" || arg == "--key-size") return TakeSize(arg, value, o, error);
   if (arg == "--out") {
     o->output = value;

@@ -13,7 +13,7 @@ add_executable(zelcrypt tool/zelcrypt.cpp)
 zel_strict(zelcrypt)
 target_link_libraries(zelcrypt PRIVATE zel_tool)
 set_target_properties(zelcrypt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-install(TARGETS zelcrypt RUNTIME DESTINATION bin)
+install(TARGETS zelcrypt RUNTIME DESTINATION bin COMPONENT zelcrypt)
 
 if(WIN32)
   target_sources(zel_tool PRIVATE tool/file_io_windows.cpp tool/cipher_calls_windows.cpp)
@@ -21,12 +21,10 @@ if(WIN32)
   target_link_libraries(zelcrypt PRIVATE "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a")
   target_link_options(zelcrypt PRIVATE -static -Wl,--gc-sections $<$<CONFIG:Release>:-s>)
 else()
-  target_sources(zel_tool PRIVATE tool/file_io_linux.cpp tool/cipher_calls_linux.cpp
-                                  tool/random_words_linux.cpp)
-  # ZelLib.h declares the DLL's imports with __declspec(dllimport); on Linux
-  # it is read for its codes alone, so ZELLIB_API is defined away
-  # (ZELLIB_CALL is empty outside Windows).
-  target_compile_definitions(zel_tool PUBLIC "ZELLIB_API=")
+  # The library's calls (cmake/linux_library.cmake), linked in: the tool
+  # runs from its own package alone.
+  target_sources(zel_tool PRIVATE tool/file_io_linux.cpp tool/cipher_calls_linux.cpp)
+  target_link_libraries(zel_tool PUBLIC zel_linux)
   if(NOT ZELLIB_SANITIZE)
     # Debian's hardening for the packaged binary (position independence is
     # the compiler's default).

@@ -47,8 +47,9 @@ int Fail(ExitCode code, const std::string& message) {
   return code;
 }
 
+// The message on one line, then where the rest is, as GNU tools say it.
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "zelcrypt: %s\n%s", message.c_str(), Usage());
+  std::fprintf(stderr, "zelcrypt: %s\n%s\n", message.c_str(), UsageHint());
   return kExitUsage;
 }
 

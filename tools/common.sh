@@ -42,6 +42,14 @@ packages="cmake make g++ googletest libssl-dev g++-mingw-w64-i686 g++-mingw-w64-
 # strace shows that zelcrypt flushes the folder after replacing a file
 # (tests/tool/conventions.sh).
 packages="$packages strace"
+# The Linux library's packages: lintian checks them; pkg-config and
+# libcrypt-dev build the consumer that also calls libcrypt. The Python
+# package is built offline with Debian's build, setuptools and wheel, and
+# tested in a virtual environment with pytest against cryptography's AES,
+# mypy for its type hints, and Dask for the example.
+packages="$packages lintian pkg-config libcrypt-dev python3-build python3-setuptools python3-wheel
+          python3-venv python3-pytest python3-cryptography python3-mypy python3-dask
+          python3-distributed"
 # Free Pascal's sources and fpcmake build its Windows units, for the hosts of
 # ZelLib.pas (tests/languages/fpc_windows.sh); Debian packages none.
 packages="$packages fpc-source-3.2.2 fp-utils-3.2.2"
@@ -134,15 +142,16 @@ windows_build_dir() {
   esac
 }
 
-# zelcrypt for Linux: a native release build without sanitizers in
-# build/package, and its Debian package; sets $deb to the package's path.
+# The Linux packages: a native release build without sanitizers in
+# build/package, and its Debian packages (zelcrypt, libzellib1,
+# libzellib-dev) in build/package/deb; sets $deb to zelcrypt's path.
 build_linux_package() {
   use_commit_time
   dir="$root/build/package"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZELLIB_SANITIZE=OFF \
     -DZELLIB_TESTS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
-  cmake --build "$dir" --target zelcrypt_deb
+  cmake --build "$dir" --target zelcrypt_deb libzellib1_deb libzellib-dev_deb
   deb=$(ls "$dir"/deb/zelcrypt_*_amd64.deb)
 }
 

@@ -10,7 +10,9 @@
 #      package, and its message names the archive that fits;
 #   6. the host of 4 with a DLL built from these sources with the default
 #      build type (debug information kept: the image names its long
-#      sections through its string table).
+#      sections through its string table);
+#   7. a native Linux CMake project: find_package refuses the package, and
+#      its message names the Linux package.
 # Every host checks that it runs as a process of its architecture.
 # Usage: run_consumers.sh BUILD_DIR SOURCE_DIR ARCH
 set -eu
@@ -78,21 +80,31 @@ cp "$runtime/$gcc_runtime" "$runtime/libstdc++-6.dll" "$work/pkg/bin/ZelLib.dll"
 run "$work/shared" shared_runtime_host.exe
 passed=$((passed + 1))
 
+# refused NAME EXPECTED [CMAKE_ARGS...]: find_package must refuse the package
+# in the consumer's project configured with CMAKE_ARGS, and its message must
+# say EXPECTED (which package fits).
+refused() {
+  name=$1
+  expected=$2
+  shift 2
+  if cmake -S "$src/tests/consumer" -B "$work/$name" "$@" -DCMAKE_PREFIX_PATH="$work/pkg" \
+       > "$work/$name.log" 2>&1; then
+    echo "FAIL: find_package accepted the $bits-bit package ($name)"
+    exit 1
+  fi
+  # CMake wraps long lines of its message: compare with the line breaks gone.
+  if ! tr -s ' \n' ' ' < "$work/$name.log" | grep -qF "$expected"; then
+    echo "FAIL: find_package's message does not say which package fits:"
+    cat "$work/$name.log"
+    exit 1
+  fi
+  grep -A3 "considered but not accepted" "$work/$name.log" | sed 's/^/   /'
+  passed=$((passed + 1))
+}
+
 echo "-- 5. a $other_bits-bit CMake consumer is refused the $bits-bit package"
-if cmake -S "$src/tests/consumer" -B "$work/other" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$other_toolchain" \
-     -DCMAKE_PREFIX_PATH="$work/pkg" > "$work/other.log" 2>&1; then
-  echo "FAIL: find_package accepted the $bits-bit package in a $other_bits-bit project"
-  exit 1
-fi
-expected="the $bits-bit build (win$bits): this project builds $other_bits-bit code and cannot link it; use ZelLib-$version-win$other_bits instead"
-# CMake wraps long lines of its message: compare with the line breaks gone.
-if ! tr -s ' \n' ' ' < "$work/other.log" | grep -qF "$expected"; then
-  echo "FAIL: find_package's message does not say which archive fits:"
-  cat "$work/other.log"
-  exit 1
-fi
-grep -A3 "considered but not accepted" "$work/other.log" | sed 's/^/   /'
-passed=$((passed + 1))
+refused other "the $bits-bit build (win$bits): this project builds $other_bits-bit code and cannot link it; use ZelLib-$version-win$other_bits instead" \
+  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$other_toolchain"
 
 echo "-- 6. the host of 4 with a ZelLib.dll built with the default build type"
 cmake -S "$src" -B "$work/default-build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$toolchain" \
@@ -107,5 +119,8 @@ cp "$work/shared/shared_runtime_host.exe" "$runtime/$gcc_runtime" "$runtime/libs
   "$work/default-build/bin/ZelLib.dll" "$work/shared-default/"
 run "$work/shared-default" shared_runtime_host.exe
 passed=$((passed + 1))
+
+echo "-- 7. a Linux CMake consumer is refused the $bits-bit package"
+refused linux "the $bits-bit build (win$bits): this project builds for Linux and cannot link it; install libzellib-dev, ZelLib's package for Linux, instead"
 
 echo "$passed passed, 0 failed"

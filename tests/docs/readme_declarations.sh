@@ -3,9 +3,11 @@
 # stand. The C# blocks are compiled together by Mono's mcs (warnings as
 # errors) against the managed wrapper, and the package's example runs under
 # mono beside the recording stand-in for the native library, which the
-# wrapper finds and calls. The Python blocks are parsed. The Delphi
-# program is compiled for Win64 by Free Pascal with ZelLib.pas, as a user
-# of the unit builds it.
+# wrapper finds and calls. The Python blocks are parsed: the package
+# first, the raw form by full path with writable buffers (they run against
+# the release in tests/python/test_readme.py). The Delphi program is
+# compiled for Win64 by Free Pascal with ZelLib.pas, as a user of the unit
+# builds it.
 # Usage: readme_declarations.sh README WORK_DIR ASSEMBLY RECORDING_LIBRARY SOURCE_DIR
 set -eu
 readme=$1
@@ -47,7 +49,13 @@ blocks=$(extract python "$work/python")
 for i in $(seq 1 "$blocks"); do
   python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read(), sys.argv[1])' "$work/python$i"
 done
-grep -q 'WinDLL("ZelLib.dll", use_last_error=True)' "$work/python1" || fail "no WinDLL with use_last_error"
+# The package first; the raw form loads the DLL by its full path, keeps the
+# code (use_last_error) and passes writable buffers only (from_buffer).
+grep -q '^import zellib$' "$work/python1" || fail "the first Python block does not use the package"
+cat "$work"/python* > "$work/python.all"
+grep -q 'ctypes.WinDLL(os.path.join(' "$work/python.all" || fail "no WinDLL by full path"
+grep -q 'use_last_error=True' "$work/python.all" || fail "no WinDLL with use_last_error"
+grep -q 'from_buffer(' "$work/python.all" || fail "the raw form does not enforce writable buffers"
 echo "parsed $blocks block(s)"
 passed=$((passed + 1))
 

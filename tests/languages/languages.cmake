@@ -2,9 +2,9 @@
 # against ZelLib.h, the VB module's declarations, and the managed wrapper
 # under mono against a recording stand-in for the Linux library. In each
 # Windows build: ZelLib.pas in a Free Pascal host of the build's
-# architecture under Wine; and in the 32-bit one, given the NuGet package
-# (ZELLIB_NUGET_PACKAGE), the package itself and its wrapper against its
-# Linux library.
+# architecture under Wine; and in the 32-bit one, given the release
+# (ZELLIB_RELEASE_DIR), the NuGet package itself and its wrapper against
+# its Linux library.
 if(NOT WIN32)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME languages.code_lists
@@ -46,13 +46,14 @@ else()
   # find them in the build folder.
   set_tests_properties(languages.pascal_host PROPERTIES TIMEOUT 300)
 
-  set(ZELLIB_NUGET_PACKAGE "" CACHE FILEPATH
-      "ZelLib.<version>.nupkg from tools/package, for the NuGet package's tests")
-  if(ZELLIB_NUGET_PACKAGE AND ZEL_ARCH STREQUAL x86)
-    # The package serves both architectures; the 32-bit build tests it.
+  # The NuGet package in the release folder (ZELLIB_RELEASE_DIR, which
+  # tools/test sets after tools/package) serves both architectures: the
+  # 32-bit build tests it.
+  if(ZELLIB_RELEASE_DIR AND ZEL_ARCH STREQUAL x86)
     add_test(NAME languages.nuget_package
-             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/languages/nuget_package.sh ${ZELLIB_NUGET_PACKAGE}
-                     ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/nuget_package)
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/languages/nuget_package.sh
+                     ${ZELLIB_RELEASE_DIR}/ZelLib.${ZELLIB_PRODUCT_VERSION}.nupkg ${PROJECT_SOURCE_DIR}
+                     ${CMAKE_BINARY_DIR}/nuget_package)
     set_tests_properties(languages.nuget_package PROPERTIES TIMEOUT 300)
   endif()
 endif()

@@ -46,8 +46,8 @@ for option in --block --key-size --key --key-file --generate-key --key-out --iv 
   grep -qE -- "^  (-h, )?$option( |\$)" out.txt; check $? "--help describes $option"
 done
 
-# 2. Usage errors: exit code 2, the message, nothing written. Each line:
-#    the arguments | the start of the message.
+# 2. Usage errors: exit code 2, the message on one line and GNU's hint on
+#    the next, nothing written. Each line: the arguments | the message.
 printf '%s' "$key128" | xxd -r -p > key128.bin
 head -c 40 /dev/urandom > key40.bin
 head -c 65 /dev/urandom > key65.bin
@@ -56,12 +56,19 @@ while IFS='|' read -r args message; do
   before=$(ls | sort | tr '\n' ' ')
   run $args
   [ $rc -eq 2 ] && [ "$(head -n 1 err.txt)" = "zelcrypt: $message" ] && [ ! -s out.txt ] &&
+    [ "$(sed -n 2p err.txt)" = "Try 'zelcrypt --help' for more information." ] &&
+    [ "$(wc -l < err.txt)" -eq 2 ] &&
     cmp -s plain.bin data.bin && [ "$(ls | sort | tr '\n' ' ')" = "$before" ]
-  check $? "usage error '$args': exit $rc, $(head -n 1 err.txt)"
+  check $? "usage error '$args': exit $rc, $(cat err.txt)"
 done <<EOF_CASES
 |no command given
---frobnicate|unknown command '--frobnicate' (use encrypt or decrypt, or see --help)
-encrypt --key $key128 --frob data.bin|unknown option --frob (see --help)
+--frobnicate|unknown command '--frobnicate' (use encrypt or decrypt)
+encrypt --key $key128 --frob data.bin|unrecognized option '--frob'
+encrypt --ke=$key128 data.bin|option '--ke' is ambiguous; possibilities: '--key-size' '--key' '--key-file' '--key-out'
+encrypt --gen=1 data.bin|option '--generate-key' doesn't allow an argument
+encrypt --key=$key128 --out= data.bin|the file name of --out is empty
+encrypt --key $key128 data.bin --out|option '--out' requires an argument
+encrypt --bl=64 --key $key128 data.bin|--block must be 128, 192 or 256, not '64'
 encrypt --block 64 --key $key128 data.bin|--block must be 128, 192 or 256, not '64'
 encrypt --key 00 data.bin|the key has 1 bytes; give 16, 24 or 32 (a 128-, 192- or 256-bit key)
 encrypt --key-file key40.bin data.bin|the key has 40 bytes; give 16, 24 or 32 (a 128-, 192- or 256-bit key)
@@ -72,6 +79,31 @@ encrypt --key $key128 --key-out k.bin data.bin|--key-out writes a generated key:
 encrypt --generate-key --key-out data.bin data.bin|--key-out must name a file of its own, not the data's
 encrypt --key $key128 --iv-out - data.bin|--iv-out takes a file: standard input and output carry the data
 EOF_CASES
+
+# 2b. GNU forms: a value after '=' and an unambiguous prefix of a long option
+#     do what the whole option with its value does.
+zel encrypt --key=$key256 --iv-o=gnu.iv --o=gnu.enc plain.bin > out.raw 2> err.raw
+rc=$?
+[ $rc -eq 0 ] && [ ! -s out.raw ] && [ ! -s err.raw ] &&
+  openssl enc -d -aes-256-cbc -nopad -K $key256 -iv "$(hex gnu.iv)" -in gnu.enc | cmp -s - plain.bin
+check $? "encrypt --key=HEX --iv-o=FILE --o=FILE: exit $rc, $(cat err.raw)"
+zel decrypt --key=$key256 --iv-f gnu.iv --ou=- gnu.enc | cmp -s - plain.bin
+check $? "decrypt --key=HEX --iv-f FILE --ou=-"
+zel encrypt --bl 256 --key-s=192 --gen --key-o gnu.key --iv-out=gnu256.iv --out gnu256.enc plain.bin \
+  > out.raw 2> err.raw
+rc=$?
+[ $rc -eq 0 ] && [ "$(wc -c < gnu.key)" -eq 24 ] && [ "$(wc -c < gnu256.iv)" -eq 32 ] &&
+  zel decrypt --block=256 --key-file=gnu.key --iv-file=gnu256.iv --out=- gnu256.enc | cmp -s - plain.bin
+check $? "256-bit blocks, a 192-bit generated key, every option abbreviated or with '=': exit $rc, $(cat err.raw)"
+for form in --he --h --vers; do
+  run $form
+  [ $rc -eq 0 ] && [ ! -s err.txt ] && { grep -q '^usage:' out.txt || [ "$(head -n 1 out.txt)" = "zelcrypt $version" ]; }
+  check $? "$form: exit $rc, $(head -n 1 out.txt)"
+done
+run --version
+[ "$(sed -n 2p out.txt)" = "Copyright (C) 2026 the ZelLib developers." ] &&
+  [ "$(sed -n 3p out.txt)" = "License: proprietary. The terms are those under which the ZelLib product was supplied to you." ]
+check $? "--version gives the copyright and the licence: $(cat out.txt)"
 
 # 3. Refused input: exit code 3, the code and what to do, nothing written.
 head -c 17 /dev/urandom > odd.bin

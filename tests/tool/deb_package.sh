@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Debian package of zelcrypt: its name, its control fields (Depends
-# against the libraries the binary really links, each satisfied here), its
-# files and their owners and modes, the manual page (which renders without
+# against the libraries the binary really links, each satisfied here, and
+# libzellib not among them: the library's calls are linked in), its files
+# and their owners and modes, the changelog and copyright notice, the manual page (which renders without
 # warnings and documents every option and exit code that --help lists), the
 # README; then the binary runs from the unpacked package: the conventions
 # tests, and standard input refused at the real limit.
@@ -34,7 +35,8 @@ check $? "Section $(field Section), Priority $(field Priority)"
 dpkg-deb -c "$deb" > contents.txt
 awk '{print $6}' contents.txt | grep -v '/$' | sort > files.txt
 printf '%s\n' ./usr/bin/zelcrypt ./usr/share/doc/zelcrypt/README.md \
-  ./usr/share/doc/zelcrypt/copyright ./usr/share/man/man1/zelcrypt.1.gz | sort > expected.txt
+  ./usr/share/doc/zelcrypt/changelog.gz ./usr/share/doc/zelcrypt/copyright \
+  ./usr/share/man/man1/zelcrypt.1.gz | sort > expected.txt
 cmp -s files.txt expected.txt; check $? "the package holds: $(tr '\n' ' ' < files.txt)"
 ! awk '$2 != "root/root"' contents.txt | grep -q .; check $? "every file belongs to root"
 awk '$6 ~ /\/$/ && $1 != "drwxr-xr-x" {bad=1} $6 == "./usr/bin/zelcrypt" && $1 != "-rwxr-xr-x" {bad=1}
@@ -62,7 +64,12 @@ done < needed.txt
 check $? "Depends names exactly the linked libraries' packages: $depends"
 
 cmp -s root/usr/share/doc/zelcrypt/README.md "$src/README.md"; check $? "the README is the project's"
-grep -q '^Files: \*' root/usr/share/doc/zelcrypt/copyright; check $? "a copyright file"
+grep -q '^Files: \*' root/usr/share/doc/zelcrypt/copyright &&
+  grep -qx 'Copyright: 2026 the ZelLib developers' root/usr/share/doc/zelcrypt/copyright
+check $? "a copyright file with its notice"
+zcat root/usr/share/doc/zelcrypt/changelog.gz | head -n 1 | grep -qF "zellib ($version) "
+check $? "the changelog's latest entry is this version"
+! grep -q libzellib needed.txt; check $? "the library's calls are linked in: $(tr '\n' ' ' < needed.txt)"
 
 # The manual page: gzip'ed, the product version in, no warnings from man,
 # every option and exit code of --help documented.

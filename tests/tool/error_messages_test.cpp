@@ -72,10 +72,12 @@ TEST(ExitCodes, HelpListsEveryExitCodeOnceWithItsMeaning) {
   }
 }
 
-TEST(ExitCodes, VersionIsTheProductVersion) {
-  const std::string version = VersionText();
-  EXPECT_EQ(version.substr(0, version.find('\n')),
-            std::string("zelcrypt ") + ZELLIB_PRODUCT_VERSION_TEXT);
+// GNU's form: the name and version, the copyright notice, the licence.
+TEST(ExitCodes, VersionIsTheProductVersionWithItsCopyrightAndLicence) {
+  EXPECT_EQ(VersionText(), std::string("zelcrypt ") + ZELLIB_PRODUCT_VERSION_TEXT +
+                               "\nCopyright (C) 2026 the ZelLib developers.\n"
+                               "License: proprietary. The terms are those under which the ZelLib "
+                               "product was supplied to you.\n");
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ const UsageCase kUsageErrors[] = {
     {{"sign", "f"}, "unknown command 'sign'"},
     {{"--frobnicate"}, "unknown command '--frobnicate'"},
     {{"encrypt", "--key", kKey128}, "no input file"},
-    {{"encrypt", "--frobnicate", "f"}, "unknown option --frobnicate"},
-    {{"encrypt", "f", "--key"}, "--key needs a value"},
+    {{"encrypt", "--frobnicate", "f"}, "unrecognized option '--frobnicate'"},
+    {{"encrypt", "f", "--key"}, "option '--key' requires an argument"},
     {{"encrypt", "--block", "64", "--key", kKey128, "f"},
      "--block must be 128, 192 or 256, not '64'"},
     {{"encrypt", "--key-size", "255", "--key", kKey128, "f"}, "--key-size must be 128, 192 or 256"},
@@ -60,6 +60,26 @@ const UsageCase kUsageErrors[] = {
     {{"encrypt", "--key", kKey128, "--iv-out", "f", "f"}, "--iv-out must name a file of its own"},
     {{"encrypt", "--generate-key", "--key-out", "k", "--iv-out", "k", "f"},
      "--key-out and --iv-out must name two files"},
+    // The GNU forms: abbreviations, values after '=', short options.
+    {{"encrypt", "--ke", kKey128, "f"},
+     "option '--ke' is ambiguous; possibilities: '--key-size' '--key' '--key-file' '--key-out'"},
+    {{"decrypt", "--key", kKey128, "--i", kIv128, "f"},
+     "option '--i' is ambiguous; possibilities: '--iv' '--iv-file' '--iv-out'"},
+    {{"encrypt", "--key-", kKey128, "f"}, "option '--key-' is ambiguous"},
+    {{"encrypt", "--generate-key=yes", "f"}, "option '--generate-key' doesn't allow an argument"},
+    {{"encrypt", "--gen=", "f"}, "option '--generate-key' doesn't allow an argument"},
+    {{"encrypt", "--key=" + kKey128, "--blocks=128", "f"}, "unrecognized option '--blocks=128'"},
+    {{"encrypt", "--=128", "f"}, "unrecognized option '--=128'"},
+    {{"encrypt", "--key=", "f"}, "--key takes hex digits, two per byte"},
+    {{"encrypt", "--bl=", "--key", kKey128, "f"}, "--block must be 128, 192 or 256, not ''"},
+    {{"encrypt", "--key", kKey128, "--out=", "f"}, "the file name of --out is empty"},
+    {{"encrypt", "--key", kKey128, "--o", "", "f"}, "the file name of --out is empty"},
+    {{"encrypt", "--key-f=", "f"}, "the file name of --key-file is empty"},
+    {{"encrypt", "--generate-key", "--key-o=", "f"}, "the file name of --key-out is empty"},
+    {{"encrypt", "--key", kKey128, "--iv-o=", "f"}, "the file name of --iv-out is empty"},
+    {{"decrypt", "--key", kKey128, "--iv-f", "", "f"}, "the file name of --iv-file is empty"},
+    {{"encrypt", "-k", kKey128, "f"}, "invalid option -- 'k'"},
+    {{"encrypt", "f", "--out"}, "option '--out' requires an argument"},
 };
 
 TEST(Options, EveryUsageErrorHasItsMessage) {
@@ -84,6 +104,10 @@ TEST(Options, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
       {{"--version"}, Command::kVersion},
       {{"encrypt", "--help"}, Command::kHelp},
       {{"decrypt", "--frobnicate", "--version"}, Command::kVersion},
+      {{"--he"}, Command::kHelp},
+      {{"encrypt", "--h"}, Command::kHelp},
+      {{"--vers"}, Command::kVersion},
+      {{"decrypt", "--key", kKey128, "--v"}, Command::kVersion},
       {{"encrypt", "--key", kKey128, "--", "--help"}, Command::kEncrypt},  // a file named --help
   };
   for (const auto& c : kCases) {
@@ -91,6 +115,55 @@ TEST(Options, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
     std::string error;
     EXPECT_TRUE(Parse(c.args, &o, &error)) << error;
     EXPECT_EQ(int(o.command), int(c.expected)) << c.args.back();
+  }
+}
+
+// What a parse gave, in one line: the sizes, where the key and vector come
+// from, and where the results go.
+std::string Summary(const Options& o) {
+  std::string key = std::to_string(o.key.size()) + " bytes";
+  if (o.generate_key) key = "generated";
+  if (!o.key_file.empty()) key = "file " + o.key_file;
+  std::string iv = "none";
+  if (o.have_iv) iv = o.iv_file.empty() ? "" : "file " + o.iv_file;
+  for (std::uint8_t b : o.iv) iv += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+  return "block " + std::to_string(o.block_bits) + ", key-size " + std::to_string(o.key_bits) +
+         ", key " + key + ", iv " + iv + ", out " + o.output + ", key-out '" + o.key_out +
+         "', iv-out '" + o.iv_out + "'";
+}
+
+// Every option that takes a value takes it after '=' too, and every long
+// option by an unambiguous prefix; a whole name wins over the longer names
+// it begins (--key beside --key-size, --iv beside --iv-file).
+TEST(Options, GnuFormsParseAsTheWholeOptions) {
+  const std::string key256 = kKey128 + kKey128;
+  const struct {
+    std::vector<std::string> args;
+    std::string parsed;
+  } kCases[] = {
+      {{"encrypt", "--key=" + kKey128, "f"},
+       "block 128, key-size 0, key 16 bytes, iv none, out f, key-out '', iv-out ''"},
+      {{"encrypt", "--block=256", "--key-size=128", "--key", kKey128, "--out=o", "f"},
+       "block 256, key-size 128, key 16 bytes, iv none, out o, key-out '', iv-out ''"},
+      {{"encrypt", "--bl", "192", "--key-s=256", "--key=" + key256, "--o", "o", "f"},
+       "block 192, key-size 256, key 32 bytes, iv none, out o, key-out '', iv-out ''"},
+      {{"encrypt", "--gen", "--key-o=k", "--iv-o", "v", "--out=-", "-"},
+       "block 128, key-size 0, key generated, iv none, out -, key-out 'k', iv-out 'v'"},
+      {{"decrypt", "--key-f=k", "--iv=" + kIv128, "f"},
+       "block 128, key-size 0, key file k, iv " + kIv128 + ", out f, key-out '', iv-out ''"},
+      {{"decrypt", "--key-fi", "k", "--iv-f", "v", "--", "--out=x"},
+       "block 128, key-size 0, key file k, iv file v, out --out=x, key-out '', iv-out ''"},
+      {{"decrypt", "--key", kKey128, "--iv=" + kIv128, "--out=a=b", "f"},
+       "block 128, key-size 0, key 16 bytes, iv " + kIv128 + ", out a=b, key-out '', iv-out ''"},
+  };
+  for (const auto& c : kCases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += " [" + a + "]";
+    SCOPED_TRACE(joined);
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    EXPECT_EQ(Summary(o), c.parsed);
   }
 }
 

@@ -1,5 +1,5 @@
-# zelcrypt's tests. Natively: the shared parts and the Linux files and calls
-# as unit tests, and the command-line conventions of the Linux binary (under
+# zelcrypt's tests. Natively: the shared parts and the Linux files as unit
+# tests (the calls are libzellib's: tests/linux/), and the command-line conventions of the Linux binary (under
 # the sanitizers in the test build). In the Windows build: the conventions of
 # zelcrypt.exe under Wine and, given the Debian package of a native release
 # build (ZELLIB_LINUX_PACKAGE), the package itself and the interop of the two
@@ -7,8 +7,7 @@
 if(NOT WIN32)
   zel_test(tool_tests
            SOURCES tool/options_test.cpp tool/bounded_read_test.cpp tool/error_messages_test.cpp
-                   tool/file_io_linux_test.cpp tool/linux_calls_test.cpp
-                   tool/fake_getrandom_linux.cpp
+                   tool/file_io_linux_test.cpp tool/fake_getrandom_linux.cpp
            LIBS zel_tool GTest::gtest_main)
   add_test(NAME native.tool COMMAND tool_tests)
   add_test(NAME native.tool_conventions

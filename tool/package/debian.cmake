@@ -1,9 +1,9 @@
 # The Debian package of zelcrypt, zelcrypt_<version>_amd64.deb, made by the
-# target zelcrypt_deb of a native release build (tool/package/build_deb.sh,
-# with dpkg-deb): /usr/bin/zelcrypt, its manual page, and the README and
-# copyright file in /usr/share/doc/zelcrypt. The version is the product's
-# (api/version.h); dpkg-shlibdeps computes Depends from the libraries the
-# binary links. The same commit gives the same package bytes on any machine.
+# target zelcrypt_deb (cmake/debian/debian.cmake): /usr/bin/zelcrypt, its
+# manual page, and the README, changelog and copyright file in
+# /usr/share/doc/zelcrypt. dpkg-shlibdeps computes Depends from the
+# libraries the binary links: the C library alone, since the library's
+# calls and the C++ run-time are linked in.
 
 # The manual page with the version filled in, compressed as Debian wants it
 # (-n: no name or time stamp, so the same source gives the same bytes).
@@ -16,20 +16,7 @@ add_custom_command(OUTPUT "${ZEL_MANUAL}"
                    COMMENT "Manual page zelcrypt.1.gz" VERBATIM)
 add_custom_target(zelcrypt_manual ALL DEPENDS "${ZEL_MANUAL}")
 
-install(FILES "${ZEL_MANUAL}" DESTINATION share/man/man1)
-install(FILES README.md tool/package/copyright DESTINATION share/doc/zelcrypt)
+install(FILES "${ZEL_MANUAL}" DESTINATION share/man/man1 COMPONENT zelcrypt)
+install(FILES README.md DESTINATION share/doc/zelcrypt COMPONENT zelcrypt)
 
-set(ZELLIB_DEB_MAINTAINER "ZelLib maintainers <maintainers@zellib.example>"
-    CACHE STRING "The Maintainer field of the Debian package")
-# The control file's fixed fields; build_deb.sh fills in the two that are
-# measured from the package's files (@INSTALLED_SIZE@, @DEPENDS@).
-set(INSTALLED_SIZE "@INSTALLED_SIZE@")
-set(DEPENDS "@DEPENDS@")
-configure_file(tool/package/control.in "${CMAKE_BINARY_DIR}/package/control.in" @ONLY)
-
-set(ZEL_DEB "${CMAKE_BINARY_DIR}/deb/zelcrypt_${ZELLIB_PRODUCT_VERSION}_amd64.deb")
-add_custom_target(zelcrypt_deb
-                  COMMAND sh "${PROJECT_SOURCE_DIR}/tool/package/build_deb.sh" "${CMAKE_BINARY_DIR}"
-                          "${CMAKE_BINARY_DIR}/package/control.in" "${ZEL_DEB}"
-                  DEPENDS zelcrypt zelcrypt_manual
-                  COMMENT "Debian package ${ZEL_DEB}" VERBATIM)
+zel_add_deb(zelcrypt CONTROL tool/package/control.in DEPENDS zelcrypt zelcrypt_manual)

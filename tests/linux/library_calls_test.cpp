@@ -1,15 +1,21 @@
-// The Linux build's in-process cipher calls (tool/cipher_calls_linux.cpp)
-// against what ZelLib.dll does: no key schedule word left on the stack below
-// the caller, the argument checks in the DLL's order with
-// its codes, nothing written by a refused call, the vector and key drawn one
+// libzellib.so.1's three calls, through the shared library itself, against
+// what ZelLib.dll does: the argument checks in the DLL's order with its
+// codes, nothing written by a refused call, the vector and key drawn one
 // word at a time low byte first, a failed draw ending the call with the
-// DLL's code, and the published vectors of all nine sizes.
+// DLL's code, the published vectors of all nine sizes, the code in errno
+// (0 on success), calls side by side on many threads, and the stack below
+// the caller burnt below everything a call wrote, with no key schedule word
+// left in it. The test program's own getrandom (fake_getrandom_linux.h)
+// stands in for the C library's inside the library too: the dynamic linker
+// binds the library's reference to the program's definition.
 
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "api/ZelLib.h"
 #include "api/argument_checks.h"
@@ -17,29 +23,31 @@
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/wine/reference_rijndael.h"
-#include "tool/cipher_calls.h"
 
 namespace zel_test {
 namespace {
 
-// Makes one call; returns 0 on success, else the code.
+// Makes one call; returns 0 on success, else the code it left in errno. The
+// result and errno must agree.
 std::uint32_t Call(Op op, Bytes* data, int nb, int nk, Bytes* iv, Bytes* key,
                    std::uint32_t length) {
-  std::uint32_t code = 0xDEADBEEF;
   char* k = reinterpret_cast<char*>(key->data());
-  bool ok;
+  errno = EBADF;  // replaced on every path
+  int ok;
   switch (op) {
     case Op::kEncrypt:
-      ok = EncryptCall(data->data(), nb, nk, iv->data(), k, length, &code);
+      ok = zellib_encrypt(data->data(), nb, nk, iv->data(), k, length);
       break;
     case Op::kEncryptKeys:
-      ok = EncryptKeysCall(data->data(), nb, nk, iv->data(), k, length, &code);
+      ok = zellib_encryptKeys(data->data(), nb, nk, iv->data(), k, length);
       break;
     default:
-      ok = DecryptCall(data->data(), nb, nk, iv->data(), k, length, &code);
+      ok = zellib_decrypt(data->data(), nb, nk, iv->data(), k, length);
       break;
   }
-  EXPECT_EQ(ok, code == 0) << "the result and the code disagree: code " << code;
+  const auto code = std::uint32_t(errno);
+  EXPECT_TRUE(ok == 0 || ok == 1) << ok;
+  EXPECT_EQ(ok == 1, code == 0) << "the result and errno disagree: errno " << code;
   return code;
 }
 
@@ -52,7 +60,7 @@ std::vector<std::uint32_t> WordsOf(const Bytes& bytes) {
   return words;
 }
 
-class LinuxCalls : public ::testing::Test {
+class LibraryCalls : public ::testing::Test {
  protected:
   void SetUp() override { ResetFakeRandom(); }
   void TearDown() override { ResetFakeRandom(); }
@@ -85,11 +93,11 @@ void ExpectChecked(const ArgumentCase& c) {
   EXPECT_TRUE(RandomRequests().empty()) << "a refused call draws nothing";
 }
 
-TEST_F(LinuxCalls, ChecksArgumentsInTheDllsOrderWithItsCodes) {
+TEST_F(LibraryCalls, ChecksArgumentsInTheDllsOrderWithItsCodes) {
   for (const ArgumentCase& c : kArgumentCases) ExpectChecked(c);
   for (const ArgumentCase& c : kByteCountCases) ExpectChecked(c);
 }
-TEST_F(LinuxCalls, TheLargestLengthIsTheLastWholeBlockOfA32BitLength) {
+TEST_F(LibraryCalls, TheLargestLengthIsTheLastWholeBlockOfA32BitLength) {
   for (int nb : {4, 6, 8}) {
     const std::uint32_t largest = zel::LargestLength(nb), block = 4u * std::uint32_t(nb);
     EXPECT_EQ(largest % block, 0u) << nb;
@@ -102,7 +110,7 @@ TEST_F(LinuxCalls, TheLargestLengthIsTheLastWholeBlockOfA32BitLength) {
   }
 }
 
-TEST_F(LinuxCalls, DecryptsThePublishedVectors) {
+TEST_F(LibraryCalls, DecryptsThePublishedVectors) {
   for (const CbcCase& c : AllCbcCases()) {
     Bytes data = c.ciphertext, iv = c.iv, key = c.key;
     key.push_back(0);
@@ -116,7 +124,7 @@ TEST_F(LinuxCalls, DecryptsThePublishedVectors) {
 // With the vector's words queued as the draws, encrypt must hand back that
 // vector and the published ciphertext: the words are written low byte first,
 // one request of four bytes each.
-TEST_F(LinuxCalls, EncryptsThePublishedVectorsWithTheVectorItDraws) {
+TEST_F(LibraryCalls, EncryptsThePublishedVectorsWithTheVectorItDraws) {
   for (const CbcCase& c : AllCbcCases()) {
     ResetFakeRandom();
     QueueRandomWords(WordsOf(c.iv));
@@ -132,7 +140,7 @@ TEST_F(LinuxCalls, EncryptsThePublishedVectorsWithTheVectorItDraws) {
 
 // encryptKeys draws the vector's words, then the key's, and encrypts under
 // the key it hands back.
-TEST_F(LinuxCalls, EncryptKeysDrawsTheVectorThenTheKey) {
+TEST_F(LibraryCalls, EncryptKeysDrawsTheVectorThenTheKey) {
   const CbcVector& f25 = kSp80038aCbc[2];  // AES-256
   std::vector<std::uint32_t> words = WordsOf(FromHex(f25.iv));
   for (std::uint32_t w : WordsOf(FromHex(f25.key))) words.push_back(w);
@@ -146,7 +154,7 @@ TEST_F(LinuxCalls, EncryptKeysDrawsTheVectorThenTheKey) {
   EXPECT_EQ(RandomRequests().size(), 12u);
 }
 
-TEST_F(LinuxCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
+TEST_F(LibraryCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
   std::mt19937 rng(1220);
   for (int nb : {4, 6, 8}) {
     for (int nk : {4, 6, 8}) {
@@ -174,7 +182,7 @@ TEST_F(LinuxCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
 // A failed draw ends the call with the DLL's code for it and leaves the data
 // as it was: no call succeeds with a vector or key that is not random. A
 // draw interrupted by a signal is simply made again.
-TEST_F(LinuxCalls, AFailedDrawEndsTheCallWithTheDllsCode) {
+TEST_F(LibraryCalls, AFailedDrawEndsTheCallWithTheDllsCode) {
   const struct {
     const char* what;
     Op op;
@@ -206,6 +214,74 @@ TEST_F(LinuxCalls, AFailedDrawEndsTheCallWithTheDllsCode) {
   }
 }
 
+// errno carries the code: 0 after a call that succeeded, whatever the
+// thread's errno was before, and the call's own code after one that failed.
+TEST_F(LibraryCalls, LeavesItsCodeInErrnoOnEveryPath) {
+  const struct {
+    int before;
+    int nb;
+    std::uint32_t length;
+    std::uint32_t expected;
+  } kCases[] = {
+      {ENOENT, 4, 32, 0},
+      {int(ERR_BAD_LENGTH), 4, 32, 0},
+      {0, 5, 32, ERR_BAD_BLOCK_SIZE},
+      {EINTR, 4, 0, ERR_BAD_LENGTH},
+  };
+  for (const auto& c : kCases) {
+    Bytes data(32, 7), iv(16, 0);
+    char key[33] = "0123456789abcdef0123456789abcdef";
+    errno = c.before;
+    const int ok = zellib_encrypt(data.data(), c.nb, 8, iv.data(), key, c.length);
+    const int code = errno;
+    EXPECT_EQ(ok, c.expected == 0 ? 1 : 0) << c.before;
+    EXPECT_EQ(std::uint32_t(code), c.expected) << "errno before the call: " << c.before;
+  }
+}
+
+// Calls side by side: threads that each run every size's round trip and
+// published vectors, and threads whose calls fail, all at once. Each must
+// get its own results and its own code in its own errno.
+TEST_F(LibraryCalls, RunSideBySideOnManyThreads) {
+  constexpr int kThreads = 12, kRounds = 40;
+  const std::vector<CbcCase> published = AllCbcCases();
+  std::atomic<int> wrong{0}, started{0};
+  auto work = [&](int id) {
+    std::mt19937 rng(std::uint32_t(1000 + id));
+    started.fetch_add(1);
+    while (started.load() < kThreads) std::this_thread::yield();
+    for (int round = 0; round < kRounds; ++round) {
+      if (id % 4 == 3) {  // a failing caller: its code, never another's 0
+        Bytes data(40, 1), iv(16, 0);
+        char key[33] = "k";
+        const int ok = zellib_decrypt(data.data(), 4, 4, iv.data(), key, 40);
+        if (ok != 0 || errno != int(ERR_BAD_CIPHER_LENGTH)) ++wrong;
+        continue;
+      }
+      const CbcCase& c = published[std::size_t(round) % published.size()];
+      Bytes data = c.ciphertext, key = c.key;
+      key.push_back(0);
+      if (zellib_decrypt(data.data(), c.nb, c.nk, c.iv.data(), reinterpret_cast<char*>(key.data()),
+                         std::uint32_t(data.size())) != 1 ||
+          errno != 0 || data != c.plaintext)
+        ++wrong;
+      const int nb = 4 + 2 * (round % 3), nk = 4 + 2 * (round / 3 % 3);
+      Bytes plain(std::size_t(4 * nb * (1 + round % 17))), iv(std::size_t(4 * nb)), fresh(33, 0);
+      for (auto& b : plain) b = std::uint8_t(rng());
+      data = plain;
+      const auto length = std::uint32_t(data.size());
+      char* k = reinterpret_cast<char*>(fresh.data());
+      if (zellib_encryptKeys(data.data(), nb, nk, iv.data(), k, length) != 1 || data == plain ||
+          zellib_decrypt(data.data(), nb, nk, iv.data(), k, length) != 1 || data != plain)
+        ++wrong;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kThreads; ++id) threads.emplace_back(work, id);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // The dead stack below a call, painted before it and read after it from a
 // frame at the caller's own depth (the reads are of memory the sanitizer
 // knows as dead frames).
@@ -224,7 +300,7 @@ __attribute__((noinline, no_sanitize_address)) void CopyBelow(const std::uint8_t
     out[i] = *reinterpret_cast<const volatile std::uint8_t*>(top - kDeadBytes + i);
 }
 
-TEST_F(LinuxCalls, LeaveNoKeyScheduleWordOnTheStack) {
+TEST_F(LibraryCalls, LeaveNoKeyScheduleWordOnTheStack) {
   static std::uint8_t dead[kDeadBytes];
   for (int nk : {4, 6, 8}) {
     for (Op op : {Op::kEncrypt, Op::kDecrypt}) {
@@ -256,6 +332,47 @@ TEST_F(LinuxCalls, LeaveNoKeyScheduleWordOnTheStack) {
       EXPECT_GT(touched, 0u) << "the call wrote nothing below its caller?";
       EXPECT_EQ(found, 0u) << (op == Op::kEncrypt ? "encrypt" : "decrypt") << " Nk " << nk
                            << ": key schedule words left on the stack";
+    }
+  }
+}
+
+// The burn after a call reaches below everything the call wrote. The burnt
+// range is the longest run of zeros in the dead stack; below it there may
+// be only paint, but for the frames of the burn's own callees (the
+// sanitizer's, in the instrumented build: a few hundred bytes at most). A
+// body that grew deeper than the burn would leave its frames there instead,
+// on whichever engine path runs deepest.
+TEST_F(LibraryCalls, TheBurnReachesBelowEverythingTheCallWrote) {
+  static std::uint8_t dead[kDeadBytes];
+  constexpr std::size_t kLimit = kDeadBytes - 1024, kBurnCallees = 512;
+  for (Op op : {Op::kEncrypt, Op::kEncryptKeys, Op::kDecrypt}) {
+    for (int nb : {4, 6, 8}) {
+      for (int nk : {4, 6, 8}) {
+        SCOPED_TRACE(std::string(Name(op)) + " Nb " + std::to_string(nb) + " Nk " +
+                     std::to_string(nk));
+        Bytes data(std::size_t(4 * nb * 9), 0x3C), iv(std::size_t(4 * nb), 0), key(33, 0);
+        for (int i = 0; i < 4 * nk; ++i) key[std::size_t(i)] = std::uint8_t('A' + i);
+        volatile std::uint8_t here = 0;
+        std::uint8_t* top = reinterpret_cast<std::uint8_t*>(
+            reinterpret_cast<std::uintptr_t>(&here) & ~std::uintptr_t(15));
+        PaintBelow(top);
+        ASSERT_EQ(Call(op, &data, nb, nk, &iv, &key, std::uint32_t(data.size())), 0u);
+        CopyBelow(top, dead);
+        std::size_t burn_low = 0, burn_size = 0;  // the longest run of zeros
+        for (std::size_t i = 0; i < kLimit;) {
+          std::size_t j = i;
+          while (j < kLimit && dead[j] == 0) ++j;
+          if (j - i > burn_size) burn_low = i, burn_size = j - i;
+          i = j + 1;
+        }
+        ASSERT_GE(burn_size, 8192u) << "no burnt range found";
+        std::size_t deepest = 0;  // the deepest byte that is not paint
+        while (deepest < burn_low && dead[deepest] == kPaint) ++deepest;
+        ASSERT_GT(deepest, 0u) << "the call reached below the painted range";
+        EXPECT_LE(burn_low - deepest, kBurnCallees)
+            << "the call wrote " << burn_low - deepest << " bytes below its burn, down to "
+            << kDeadBytes - deepest << " bytes under the caller";
+      }
     }
   }
 }
