@@ -56,13 +56,15 @@ build() {
   rm -rf "$work"
 }
 
-if [ ! -f "$cache/$target.ready" ]; then
+# The units of one Free Pascal version: another version builds its own.
+ready=$cache/$target-$version.ready
+if [ ! -f "$ready" ]; then
   build > "$cache/$target.log" 2>&1 || {
     tail -30 "$cache/$target.log" >&2
     echo "fpc_windows.sh: building Free Pascal for $target failed (log: $cache/$target.log)" >&2
     exit 1
   }
-  touch "$cache/$target.ready"
+  touch "$ready"
 fi
 # -n: not the system's fpc.cfg, whose unit paths are Linux's.
 echo "$compiler -n -T$os -Fu$units"
