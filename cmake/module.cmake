@@ -138,6 +138,8 @@ add_custom_command(TARGET ZelLib POST_BUILD
 include(CMakePackageConfigHelpers)
 install(TARGETS ZelLib RUNTIME DESTINATION bin)
 install(FILES api/ZelLib.h DESTINATION include)
+# The declarations for Delphi and Free Pascal, and for VB6 and VBA.
+install(FILES languages/pascal/ZelLib.pas languages/vb/ZelLib.bas DESTINATION include)
 install(FILES "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a" "${ZEL_MSVC_IMPLIB}" DESTINATION lib)
 install(FILES api/ZelLib_${ZEL_ARCH}.def DESTINATION lib RENAME ZelLib.def)
 configure_package_config_file(cmake/ZelLibConfig.cmake.in

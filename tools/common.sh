@@ -83,13 +83,15 @@ use_commit_time() {
 # Debian packages the build and the tests need. First those of the native
 # build and its tests:
 # - mono-mcs, python3 and fp-compiler check the C#, Python and Delphi
-#   declarations of docs/languages.md;
+#   examples of docs/languages.md. Free Pascal's sources and fpcmake build
+#   its Windows units for the Delphi example and the hosts of ZelLib.pas
+#   (tests/languages/fpc_windows.sh); Debian packages none;
 # - openssl and xxd check the tool's output;
 # - strace shows that zelcrypt flushes the folder after replacing a file
 #   (tests/tool/conventions.sh);
 # - git gives the commit's time for the time stamps.
 native_packages="cmake make g++ googletest libssl-dev mono-mcs python3 fp-compiler openssl xxd
-                 strace git"
+                 strace git fpc-source-3.2.2 fp-utils-3.2.2"
 # Then the rest:
 # - the two mingw-w64 cross compilers build the 32-bit and the x86-64 DLL;
 #   wine32 and wine64 run them;
@@ -109,6 +111,8 @@ packages="$native_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i
           lintian pkg-config libcrypt-dev python3-build python3-setuptools python3-wheel
           python3-venv python3-pytest python3-cryptography python3-mypy python3-dask
           python3-distributed"
+# unzip reads the release archives and the NuGet package in the tests.
+packages="$packages unzip"
 
 # install_missing [PACKAGES]: installs those of the list that are missing,
 # all of $packages by default.

@@ -1,16 +1,22 @@
 #!/bin/sh
-# The declarations for other languages, taken from docs/languages.md as
-# they stand. The C# blocks are compiled together with Mono's mcs, warnings
-# as errors, and run under mono. No ZelLib.dll can load there, so the run
-# must end in DllNotFoundException for ZelLib.dll: the program started, and
-# its first call went to the declared library. The Python blocks are
-# parsed: the package first, then the raw form by full path with writable
-# buffers. They run against the release in tests/python/test_languages_doc.py.
-# The Delphi unit of imports is compiled by Free Pascal in Delphi mode.
-# Usage: language_declarations.sh DOCUMENT WORK_DIR
+# The examples for other languages, taken from docs/languages.md as they
+# stand:
+# - the C# blocks are compiled together by Mono's mcs, warnings as errors,
+#   against the managed wrapper. The package's example runs under mono
+#   beside the recording stand-in for the native library, which the
+#   wrapper finds and calls;
+# - the Python blocks are parsed: the package first, then the raw form by
+#   full path with writable buffers. They run against the release in
+#   tests/python/test_languages_doc.py;
+# - the Delphi program is compiled for Win64 by Free Pascal with ZelLib.pas,
+#   as a user of the unit builds it.
+# Usage: language_declarations.sh DOCUMENT WORK_DIR ASSEMBLY RECORDING_LIBRARY SOURCE_DIR
 set -eu
 document=$1
 work=$2
+assembly=$3
+recording=$4
+src=$5
 rm -rf "$work"
 mkdir -p "$work"
 passed=0
@@ -28,14 +34,15 @@ extract() {
 
 echo "-- C#"
 blocks=$(extract csharp "$work/block")
-[ "$blocks" -ge 2 ] || fail "expected the declarations and the folder choice, found $blocks C# blocks"
+[ "$blocks" -ge 2 ] || fail "expected the package's example and the raw declarations, found $blocks C# blocks"
 for i in $(seq 1 "$blocks"); do mv "$work/block$i" "$work/block$i.cs"; done
-mcs -warnaserror+ -target:exe -main:ZelLibExample -out:"$work/zellib_example.exe" "$work"/block*.cs
-if mono "$work/zellib_example.exe" > "$work/mono.log" 2>&1; then
-  fail "the example ran without a ZelLib.dll"
-fi
-grep -q "DllNotFoundException: ZelLib.dll" "$work/mono.log" || { cat "$work/mono.log"; fail "not the declared library"; }
-echo "compiled $blocks blocks; the run reached ZelLib.dll: $(grep -o 'DllNotFoundException: ZelLib.dll' "$work/mono.log" | head -1)"
+mkdir -p "$work/run"
+cp "$assembly" "$work/run/"
+cp "$recording" "$work/run/libzellib.so"
+mcs -warnaserror+ -target:exe -main:CipherExample -r:"$assembly" -out:"$work/run/example.exe" \
+  "$work"/block*.cs
+timeout 60 mono "$work/run/example.exe" > "$work/mono.log" 2>&1 || { cat "$work/mono.log"; fail "the example failed"; }
+echo "compiled $blocks blocks; the package's example ran"
 passed=$((passed + 1))
 
 echo "-- Python"
@@ -56,17 +63,19 @@ passed=$((passed + 1))
 
 echo "-- Delphi"
 blocks=$(extract pascal "$work/pascal")
-unit=""
+program=""
 for i in $(seq 1 "$blocks"); do
-  if head -1 "$work/pascal$i" | grep -q '^unit ZelLibImports;'; then unit="$work/pascal$i"; fi
+  if head -1 "$work/pascal$i" | grep -q '^program '; then program="$work/pascal$i"; fi
 done
-[ -n "$unit" ] || fail "no unit ZelLibImports"
+[ -n "$program" ] || fail "no Delphi program"
 mkdir -p "$work/fpc"
-cp "$unit" "$work/fpc/ZelLibImports.pas"
-(cd "$work/fpc" && fpc -Mdelphi -Sew -vwn ZelLibImports.pas > fpc.log 2>&1) ||
-  { cat "$work/fpc/fpc.log"; fail "the Delphi unit does not compile"; }
-[ -f "$work/fpc/zellibimports.ppu" ] || [ -f "$work/fpc/ZelLibImports.ppu" ] || fail "no unit file"
-echo "compiled unit ZelLibImports"
+cp "$program" "$work/fpc/example.pas"
+cp "$src/languages/pascal/ZelLib.pas" "$work/fpc/"
+compile=$(sh "$src/tests/languages/fpc_windows.sh" "$work/../fpc-windows" x64)
+(cd "$work/fpc" && $compile -Mdelphi -Sew -vwn example.pas > fpc.log 2>&1) ||
+  { cat "$work/fpc/fpc.log"; fail "the Delphi example does not compile"; }
+[ -f "$work/fpc/example.exe" ] || fail "no example.exe"
+echo "compiled the Delphi example with ZelLib.pas for Win64"
 passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"

@@ -8,11 +8,13 @@ zel_test(openssl_crosscheck_tests SOURCES native/openssl_crosscheck_test.cpp eng
 
 zel_add_path_tests(native.engine engine_tests)
 zel_add_path_tests(native.openssl_crosscheck openssl_crosscheck_tests)
-# The declarations for .NET, Python and Delphi, compiled from
-# docs/languages.md itself (Mono's mcs and mono, python3, Free Pascal).
+# The examples for .NET, Python and Delphi, compiled from
+# docs/languages.md itself (Mono's mcs and mono, python3, Free Pascal). The
+# C# one runs beside the recording stand-in of tests/languages/.
 add_test(NAME docs.language_declarations
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/docs/language_declarations.sh
-                 ${PROJECT_SOURCE_DIR}/docs/languages.md ${CMAKE_BINARY_DIR}/language_declarations)
+                 ${PROJECT_SOURCE_DIR}/docs/languages.md ${CMAKE_BINARY_DIR}/language_declarations
+                 ${ZEL_DOTNET_ASSEMBLY} $<TARGET_FILE:recording_library> ${PROJECT_SOURCE_DIR})
 
 get_property(_native_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_native_tests} PROPERTIES TIMEOUT 120)

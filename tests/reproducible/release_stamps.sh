@@ -6,7 +6,7 @@
 #   own order is not used: on ext4 it follows a per-file-system hash. A
 #   wheel's own order puts its metadata last, a Debian package's its links;
 # - each zip holds exactly its tree in out/: the install tree, or the
-#   self-test kit.
+#   self-test kit. The NuGet package holds the release's DLLs.
 # Usage: release_stamps.sh OUT_DIR COMMIT_TIME
 set -u
 ZELLIB_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,13 +31,19 @@ done
 
 # A zip entry's DOS time has two-second steps.
 dos_time=$(date -d "@$((commit_time / 2 * 2))" +%Y%m%d.%H%M%S)
+# check_zip_stamps ZIP: its entries in byte order of name, each with the
+# commit's time.
+check_zip_stamps() {
+  archive=$(basename "$1")
+  unzip -Z1 "$1" > "$work/names"
+  in_byte_order "$work/names"; check $? "$archive: entries in byte order of name"
+  unzip -Z -T "$1" | awk 'NF >= 8 && $1 ~ /^[d-]/ { print $7 }' | sort -u > "$work/times"
+  [ "$(cat "$work/times")" = "$dos_time" ]
+  check $? "$archive: every entry's time is the commit's ($dos_time): $(tr '\n' ' ' < "$work/times")"
+}
 for zip in "$out"/*.zip; do
   name=$(basename "$zip")
-  unzip -Z1 "$zip" > "$work/names"
-  in_byte_order "$work/names"; check $? "$name: entries in byte order of name"
-  unzip -Z -T "$zip" | awk 'NF >= 8 && $1 ~ /^[d-]/ { print $7 }' | sort -u > "$work/times"
-  [ "$(cat "$work/times")" = "$dos_time" ]
-  check $? "$name: every entry's time is the commit's ($dos_time): $(tr '\n' ' ' < "$work/times")"
+  check_zip_stamps "$zip"
   rm -rf "$work/unpacked" && mkdir "$work/unpacked" && unzip -q "$zip" -d "$work/unpacked"
   # ZelLib-<version>-win32.zip holds out/ZelLib-win32, and
   # ZelLib-<version>-selftest-win32.zip out/ZelLib-selftest-win32.
@@ -45,6 +51,19 @@ for zip in "$out"/*.zip; do
   tree=$(echo "$top" | sed 's/^ZelLib-[0-9.]*-/ZelLib-/')
   diff -r "$work/unpacked/$top" "$out/$tree" > "$work/tree.diff"
   check $? "$name holds out/$tree exactly: $(head -3 "$work/tree.diff")"
+done
+
+# The NuGet package: entries in byte order, every time the commit's, and
+# the release's own DLLs in it.
+for nupkg in "$out"/*.nupkg; do
+  [ -f "$nupkg" ] || continue
+  name=$(basename "$nupkg")
+  check_zip_stamps "$nupkg"
+  for system in win32 win64; do
+    rid=$([ $system = win64 ] && echo win-x64 || echo win-x86)
+    unzip -p "$nupkg" "runtimes/$rid/native/ZelLib.dll" | cmp -s - "$out/ZelLib-$system/bin/ZelLib.dll"
+    check $? "$name: runtimes/$rid/native/ZelLib.dll is the $system release's"
+  done
 done
 
 # A wheel lists its package's files in byte order of name, then its
