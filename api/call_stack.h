@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+namespace zel {
+
 // Per architecture, as measured there (tests/wine/dll_stack_test.cpp). In
 // 64-bit code everything is deeper: twice the pointer size in every frame, a
 // CONTEXT of 1,232 bytes instead of 716 in the system's dispatch, an 8 KiB
@@ -45,5 +47,7 @@ constexpr std::size_t kReturnedCallStackBytes = 13 * 1024 + 768;
 #else
 constexpr std::size_t kReturnedCallStackBytes = 7 * 1024 + 512;
 #endif
+
+}  // namespace zel
 
 #endif  // ZELLIB_API_CALL_STACK_H

@@ -1,76 +1,46 @@
 // The three exported calls. Each one: a stack bound (which also refuses a
-// stack the thread block does not describe) and a re-entry check, which end
-// the call at once with ERR_FATAL, touching nothing; then the call lock
-// (calls share one engine), the thread's emulated-TLS block (so that the
-// call's first C++ exception cannot fail for want of memory; ERR_FATAL,
-// thrown nothing, when it cannot be had), the fault translator recorded for
-// this thread (so faults on every thread are translated, not only on the one
-// that loaded the module), and the body inside the trap frame; last, the
-// stack the call used and the vector registers are wiped.
+// stack the thread block does not describe), the thread's emulated-TLS block
+// (so that the call's first C++ exception cannot fail for want of memory)
+// and the fiber's mark (which refuses a call nested in a live one), each of
+// which ends the call at once with ERR_FATAL, touching nothing; then the
+// fault translator recorded for this thread (so faults on every thread are
+// translated, not only on the one that loaded the module) and the body
+// inside the trap frame; last, the call's way out (api/call_exit.h).
+//
+// Calls on different threads run side by side: each takes an engine of its
+// own (api/engine_set.h), and nothing a call does waits for another.
 
 #include <windows.h>
 
 #include "api/ZelLib.h"
 #include "api/bodies.h"
-#include "api/call_scope.h"
+#include "api/call_exit.h"
+#include "api/call_mark.h"
 #include "api/call_stack.h"
+#include "api/call_state.h"
 #include "api/trap_frame.h"
-#include "cipher/secure_zero.h"
-#include "cipher/vector_wipe.h"
 #include "failure/fault_translator.h"
 #include "guard/fault_guard.h"
 #include "guard/stack_room.h"
-#include "platform/last_error.h"
 #include "runtime/emulated_tls.h"
-#include "testbuild/test_switches.h"
 
 namespace {
 
-const zel::AbandonAction kAbandonCall{AbandonCall, nullptr};
-
-// Nothing of a call outlives it, on every path: its frames all lie below
-// this one (the body is reached through the guard's assembly frame, which no
-// compiler folds into this one), so the stack burnt here is theirs. A body
-// that returned reached no deeper than the good-call depth, and left the
-// guard's unwind area as it was: the burn passes over that. After a fault or
-// a C++ exception (the system's dispatch and a saved processor context below
-// the fault, the unwinding in the guard's area) the whole bound is burnt.
-// Then the vector registers, which no callee restores. The call's code is
-// kept across: the burn may grow the stack into pages the system commits on
-// first touch, which under Wine can reset it.
-void WipeWhatTheCallLeft(const BodyEnd& end) {
-  const zel::KeepLastError code;
-  if (zel::test::StackIsBurnt()) {
-    if (end.returned) {
-      const unsigned char* skip_low = static_cast<unsigned char*>(end.untouched.low);
-      if (skip_low != nullptr) skip_low -= zel::test::BurnSkipsFurtherDown();
-      zel::BurnStack(zel::test::ReturnedCallBurn(kReturnedCallStackBytes), skip_low,
-                     end.untouched.high);
-    } else {
-      zel::BurnStack(kCallStackBytes);
-    }
-  }
-  zel::WipeVectorRegisters();
-}
-
-// `body` is an int(CZelLib*) over the exported call's own arguments; it
+// `body` is an int(CallState*) over the exported call's own arguments; it
 // lies in the exported function's frame, the call's frame.
 template <class Body>
 int RunExported(Body& body) {
-  if (zel::StackRoom() < kCallStackBytes || !EnterCall(&body)) {
-    SetLastError(ERR_FATAL);
-    return 0;
-  }
-  if (!zel::PrepareThreadLocals()) {
-    LeaveCall();
+  zel::CallState call(&body);
+  if (zel::StackRoom() < zel::kCallStackBytes || !zel::PrepareThreadLocals() ||
+      !zel::MarkCallStart(&call)) {
     SetLastError(ERR_FATAL);
     return 0;
   }
   InstallFaultTranslator();
-  BodyEnd end;
-  const int result = RunInTrapFrame(body, &kAbandonCall, &end);
-  WipeWhatTheCallLeft(end);
-  LeaveCall();
+  const zel::AbandonAction on_unwind{zel::EndUnwoundCall, &call};
+  zel::BodyEnd end;
+  const int result = zel::RunInTrapFrame(body, &call, &on_unwind, &end);
+  zel::EndCall(&call, end.returned ? zel::WayOut::kReturned : zel::WayOut::kCaught, end.untouched);
   return result;
 }
 
@@ -78,18 +48,24 @@ int RunExported(Body& body) {
 
 extern "C" int ZELLIB_CALL encrypt(unsigned char* data, int Nb, int Nk, unsigned char* iv,
                                    const char* key, unsigned int length) {
-  auto body = [&](CZelLib* lib) { return EncryptBody(lib, data, Nb, Nk, iv, key, length); };
+  auto body = [&](zel::CallState* call) {
+    return zel::EncryptBody(call, data, Nb, Nk, iv, key, length);
+  };
   return RunExported(body);
 }
 
 extern "C" int ZELLIB_CALL encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
                                        char* key, unsigned int length) {
-  auto body = [&](CZelLib* lib) { return EncryptKeysBody(lib, data, Nb, Nk, iv, key, length); };
+  auto body = [&](zel::CallState* call) {
+    return zel::EncryptKeysBody(call, data, Nb, Nk, iv, key, length);
+  };
   return RunExported(body);
 }
 
 extern "C" int ZELLIB_CALL decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
                                    const char* key, unsigned int length) {
-  auto body = [&](CZelLib* lib) { return DecryptBody(lib, data, Nb, Nk, iv, key, length); };
+  auto body = [&](zel::CallState* call) {
+    return zel::DecryptBody(call, data, Nb, Nk, iv, key, length);
+  };
   return RunExported(body);
 }

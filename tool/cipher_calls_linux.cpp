@@ -82,7 +82,7 @@ __attribute__((noinline)) bool DecryptBody(std::uint8_t* data, int nb, int nk,
 // What a call leaves: its frames, all below this one (the bodies are not
 // inlined into it), and the vector registers.
 bool Burnt(bool result) {
-  zel::BurnStack(kCallStackBytes);
+  zel::BurnStack(zel::kCallStackBytes);
   zel::WipeVectorRegisters();
   return result;
 }

@@ -63,7 +63,8 @@ foreach(case unload_after_fault tls_after_fault_cycles short_stack_good_call
              host_guard_page_survives host_handler_fault_is_the_hosts
              host_commits_on_demand reentry_from_vectored_handler module_memory_is_not_data
              overlapping_buffers foreign_stack own_thread_is_not_data thread_ends_inside_a_call
-             thread_terminated_inside_a_call no_memory_for_first_exception
+             thread_terminated_inside_a_call thread_suspended_inside_a_call
+             fiber_deleted_inside_a_call no_memory_for_first_exception
              exit_while_a_lock_is_held)
   add_test(NAME host.${case} COMMAND host_safety ${case} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endforeach()
