@@ -24,9 +24,11 @@
  *    one of the ERR_ codes below. A failure leaves `data` unchanged, except a
  *    fault during the cipher pass (another thread freeing or re-protecting
  *    the buffer meanwhile): the blocks before it are already processed.
- *  - Calls may come from any thread; the library serialises them. A call on a
- *    stack the thread block does not describe fails with ERR_FATAL. Needs
- *    Windows Vista or later.
+ *  - Calls may come from any thread, also at once: each call in progress has
+ *    an engine of its own, and no call waits for another. A call made from
+ *    inside a live call on the same thread or fiber, or on a stack the
+ *    thread block does not describe, fails with ERR_FATAL. Needs Windows
+ *    Vista or later.
  *  - ZELLIB_CALL: __stdcall on 32-bit x86, nothing on x86-64, which has one
  *    calling convention. Exported undecorated: ordinals 1 decrypt,
  *    2 encrypt, 3 encryptKeys. Pointers are the platform's size; Nb, Nk and
