@@ -352,34 +352,34 @@ void LongRun(long calls) {
   Expect(bad == 0, std::to_string(bad) + " failed round trips in the long run");
 }
 
-// `calls` calls from 64 threads at once on one load of the test build, twice:
-// the first run grows the engine set to the most calls in flight at once,
-// and the second must not grow the process's memory.
+// `calls` calls from 64 threads at once on one load of the test build, and
+// the engine set it held then; twice, the first time to grow the process's
+// heap to what 64 threads use. The second load's unload must give back all
+// it took: its engines and records among them.
 void ManyThreads(long calls) {
   constexpr int kThreads = 64;
   const long round_trips = calls / 4 / kThreads;
   std::atomic<long> bad{0};
   EngineTally engines;
-  Sample before{}, after{};
-  {
+  auto load_and_call = [&] {
     const TestModule c;
     c.watchEngineFrees();
     OnThreads(kThreads, [&](int) {
       for (long i = 0; i < round_trips; ++i) bad += !RoundTrips(c);
     });
-    before = Take();
-    OnThreads(kThreads, [&](int) {
-      for (long i = 0; i < round_trips; ++i) bad += !RoundTrips(c);
-    });
-    after = Take();
     engines.Add(c.CountEngines());
-  }
+  };
+  load_and_call();
   engines.AddFrees();
+  const Sample before = Take();
+  load_and_call();
+  engines.AddFrees();
+  const Sample after = Take();
   const std::string part = std::to_string(calls) + " calls from 64 threads";
-  engines.Report(part, kThreads);
-  Print(part + ", again", before, after);
-  ExpectNoMemoryGrowth(part + ", again", before, after, kThreadedNoise);
-  ExpectNoHandlesOrIndexesLost(part + ", again", before, after);
+  engines.Report(part + ", twice", kThreads);
+  Print(part + ", the second load", before, after);
+  ExpectNoMemoryGrowth(part + ", the second load", before, after, kThreadedNoise);
+  ExpectNoHandlesOrIndexesLost(part + ", the second load", before, after);
   Expect(bad == 0, std::to_string(bad.load()) + " failed round trips on 64 threads");
 }
 
