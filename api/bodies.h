@@ -8,6 +8,9 @@
 // lies in the region the vector's probe was answered from; nothing of the
 // address space is remembered from one call to the next.
 //
+// The engine is the call's own (api/call_state.h): taken at the engine step,
+// and given back when the call ends.
+//
 // A body places its code on every path on which it returns and writes no
 // diagnostic text. Exceptions (std::bad_alloc from creating the engine,
 // InvalidParameterException from the random source) pass out to the trap
@@ -23,13 +26,17 @@
 
 #include <cstdint>
 
-class CZelLib;
+#include "api/call_state.h"
 
-int EncryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
-                std::uint32_t length);
-int EncryptKeysBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,
-                    std::uint32_t length);
-int DecryptBody(CZelLib* lib, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
+namespace zel {
+
+int EncryptBody(CallState* call, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
                 const char* key, std::uint32_t length);
+int EncryptKeysBody(CallState* call, std::uint8_t* data, int nb, int nk, std::uint8_t* iv,
+                    char* key, std::uint32_t length);
+int DecryptBody(CallState* call, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
+                const char* key, std::uint32_t length);
+
+}  // namespace zel
 
 #endif  // ZELLIB_API_BODIES_H

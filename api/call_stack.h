@@ -18,6 +18,8 @@
 
 #include <cstddef>
 
+namespace zel {
+
 // Per architecture, as measured there (tests/wine/dll_stack_test.cpp). In
 // 64-bit code everything is deeper:
 // - twice the pointer size in every frame;
@@ -53,5 +55,7 @@ constexpr std::size_t kReturnedCallStackBytes = 13 * 1024 + 768;
 #else
 constexpr std::size_t kReturnedCallStackBytes = 7 * 1024 + 512;
 #endif
+
+}  // namespace zel
 
 #endif  // ZELLIB_API_CALL_STACK_H

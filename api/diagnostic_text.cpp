@@ -2,9 +2,18 @@
 
 #include "api/diagnostic_text.h"
 
+#include <atomic>
+
 #include "cipher/secure_zero.h"
 
-char g_errorText[kErrorTextSize];
+char g_errorText[zel::kErrorTextSize];
+
+namespace zel {
+namespace {
+
+std::atomic<bool> g_lineBeingWritten{false};
+
+}  // namespace
 
 void ClearErrorText() {
   zel::SecureZero(g_errorText, sizeof g_errorText);
@@ -60,3 +69,13 @@ DiagnosticLine& DiagnosticLine::Pointer(const void* address) {
     Put(kDigits[(value >> shift) & 15]);
   return *this;
 }
+
+ErrorTextLine::ErrorTextLine()
+    : writing_(!g_lineBeingWritten.exchange(true)),
+      line_(writing_ ? g_errorText : dropped_, writing_ ? kErrorTextSize : sizeof dropped_) {}
+
+ErrorTextLine::~ErrorTextLine() {
+  if (writing_) g_lineBeingWritten.store(false);
+}
+
+}  // namespace zel

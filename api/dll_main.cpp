@@ -3,13 +3,17 @@
 // creating the library object is a lock-free publish. When the process is
 // ending, the other threads are already gone, killed wherever they were.
 // One may have held a lock: the heap's, the module's emulated-TLS list, the
-// run-time's. Then the entry only wipes, and frees nothing.
+// run-time's. One may have been inside a call. Then the entry only wipes,
+// and frees nothing.
 
 #include <windows.h>
 
 #include <new>
 
+#include "api/call_exit.h"
+#include "api/call_mark.h"
 #include "api/diagnostic_text.h"
+#include "api/engine_set.h"
 #include "api/library.h"
 #include "api/own_memory.h"
 #include "failure/failures.h"
@@ -31,7 +35,7 @@ namespace {
 // 1, or 0 when the library object could not be created for lack of memory.
 BOOL EnsureLibraryAtAttach() {
   try {
-    EnsureLibrary();
+    zel::EnsureLibrary();
     return TRUE;
   } catch (const std::bad_alloc&) {
     return FALSE;
@@ -40,22 +44,26 @@ BOOL EnsureLibraryAtAttach() {
 
 BOOL ProcessAttach() {
   zel::RegisterOwnUnwindTables();
-  RecordOwnImage();
-  if (!zel::StartFaultGuards()) return FALSE;
+  zel::RecordOwnImage();
+  if (!zel::StartFaultGuards() || !zel::StartCallMarks()) return FALSE;
   zel::InstallFaultTranslator();
   zel::InstallInvalidParameterHandler();
   zel::CaptureAnsiCodePage();
-  ClearErrorText();
+  zel::ClearErrorText();
   zel::test::ApplyAttachSwitches();
   return EnsureLibraryAtAttach();
 }
 
 // An unload (FreeLibrary), and the second pass after a failed attach. No
-// call is in progress (the host's promise). What the module's run-time holds
-// goes last, after its last possible exception.
+// call is in progress (the host's promise): the engines and records go, those
+// of calls that are gone included, after the fiber marks' slot (whose
+// callback reads the records). What the module's run-time holds goes last,
+// after its last possible exception.
 void ProcessDetach() {
-  DiscardLibrary();
-  ClearErrorText();
+  zel::DiscardLibrary();
+  zel::StopCallMarks();
+  zel::FreeEveryRecord();
+  zel::ClearErrorText();
   zel::StopFaultGuards();
   zel::test::PublishDetachCounts();
   __gnu_cxx::__freeres();
@@ -65,12 +73,12 @@ void ProcessDetach() {
 }
 
 // The process is ending (ExitProcess, or the end of its main thread): only
-// what cannot block, since a killed thread may hold any lock. The engine's
+// what cannot block, since a killed thread may hold any lock. Every engine's
 // key part is cleared in place and the diagnostic text zeroed; the memory,
-// the TLS index and the handles go with the process.
+// the TLS and FLS indexes and the handles go with the process.
 void ProcessTerminating() {
-  ClearEngineKey();
-  ClearErrorText();
+  zel::EndEveryCallAtProcessExit();
+  zel::ClearErrorText();
 }
 
 }  // namespace

@@ -2,12 +2,19 @@
 
 #include "api/library.h"
 
+#include "api/engine_set.h"
+
 std::atomic<CZelLib*> g_lib{nullptr};
 
-CZelLib::~CZelLib() {
-  // The engine's destructor cannot throw; nothing else is done here.
-  DiscardEngine(this);
-}
+namespace {
+
+std::atomic<std::uint32_t> g_discarded{0};
+
+}  // namespace
+
+CZelLib::~CZelLib() = default;
+
+namespace zel {
 
 CZelLib* EnsureLibrary() {
   CZelLib* lib = g_lib.load();
@@ -18,25 +25,19 @@ CZelLib* EnsureLibrary() {
   return lib;
 }
 
+// A call that made its engine just before the count moved tags it with the
+// old generation, under the new object: the engine is freed as an idle one
+// here, or when that call ends. Never kept by a later generation.
 void DiscardLibrary() {
-  delete g_lib.exchange(nullptr);
+  CZelLib* lib = g_lib.exchange(nullptr);
+  if (lib == nullptr) return;
+  const std::uint32_t generation = g_discarded.fetch_add(1);
+  delete lib;
+  SweepIdleEngines(generation);
 }
 
-void DiscardEngine(CZelLib* lib) {
-  CAES* engine = lib->engine;
-  lib->engine = nullptr;
-  std::atomic_signal_fence(std::memory_order_seq_cst);  // unlinked before its destruction begins
-  delete engine;
+std::uint32_t LibraryGeneration() {
+  return g_discarded.load();
 }
 
-void AbandonEngine() {
-  CZelLib* lib = g_lib.load();
-  if (lib == nullptr || lib->engine == nullptr) return;
-  lib->engine->Clear();
-  lib->engine = nullptr;
-}
-
-void ClearEngineKey() {
-  CZelLib* lib = g_lib.load();
-  if (lib != nullptr && lib->engine != nullptr) lib->engine->Clear();
-}
+}  // namespace zel

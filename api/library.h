@@ -1,52 +1,53 @@
 // CZelLib, the library object, and g_lib, the process-wide pointer that owns
-// the single instance. The object owns the cipher engine, which is created
-// by the first call that needs it and kept from call to call so that its
+// the single instance.
+//
+// The library object owns the engines of its generation: those of the
+// module's engine set (api/engine_set.h) made while it was g_lib. Calls take
+// engines from the set and give them back, so that each call in progress
+// has one of its own; an idle engine is kept for the next call, so that its
 // tables are built once.
+//
+// Discarding the library object (the out-of-memory clause, and unload)
+// frees its idle engines at once. An engine that a call still holds stays
+// valid until that call ends, which then frees it (api/call_exit.h): its
+// generation is no longer the current one. So no call reads the library
+// object itself, and it can go at once while calls run: it has no field,
+// and a record names its engine's owner by generation, not by address (a
+// new object may reuse the address).
 #ifndef ZELLIB_API_LIBRARY_H
 #define ZELLIB_API_LIBRARY_H
 
 #include <atomic>
-
-#include "cipher/engine.h"
+#include <cstdint>
 
 class CZelLib {
  public:
-  // Holds no engine yet.
-  CZelLib() : engine(nullptr) {}
-  // Destroys the engine, which wipes its tables and key material.
+  CZelLib() = default;
   virtual ~CZelLib();
 
   CZelLib(const CZelLib&) = delete;
   CZelLib& operator=(const CZelLib&) = delete;
-
-  // Owning; null until a call needs the engine, and after it was discarded.
-  CAES* engine;
 };
 
 // Null at load. Read and replaced atomically: thread attach may create the
-// object while a call runs on another thread, and never waits for it.
+// object while calls run on other threads, and never waits for them.
 extern std::atomic<CZelLib*> g_lib;
+
+namespace zel {
 
 // Creates the library object if there is none, without blocking; a racing
 // creator's object is kept and this one's discarded. Throws std::bad_alloc.
 CZelLib* EnsureLibrary();
 
-// Destroys the library object with its engine, if there is one; g_lib null.
+// Destroys the library object, if there is one, and frees (wipes) its
+// engines that no call holds; g_lib null. Raises nothing.
 void DiscardLibrary();
 
-// Destroys the library object's engine, if there is one; `engine` null. The
-// engine is unlinked first: an engine the library object holds is never one
-// being destroyed, whatever thread dies where.
-void DiscardEngine(CZelLib* lib);
+// The current generation: how many library objects were discarded since the
+// load. An engine made now belongs to the library object that g_lib points
+// to, or to the next one if there is none.
+std::uint32_t LibraryGeneration();
 
-// For a call that takes the lock over from a holder that is gone: the
-// engine, if there is one, has its key part cleared and is unlinked, never
-// freed nor used again (the holder may have been anywhere in it); the next
-// call that needs an engine builds a new one.
-void AbandonEngine();
-
-// Clears the key part of the engine, if there is one: an interrupted call
-// may have left its key schedule there.
-void ClearEngineKey();
+}  // namespace zel
 
 #endif  // ZELLIB_API_LIBRARY_H

@@ -2,39 +2,37 @@
 
 #include "api/own_memory.h"
 
-#include "api/call_scope.h"
+#include "api/engine_set.h"
 #include "api/library.h"
 #include "platform/module_image.h"
 #include "platform/thread_block.h"
 
+namespace zel {
 namespace {
 
 // Written at process attach, before any call can run; read-only after.
-zel::AddressRange g_image;
+AddressRange g_image;
 
-zel::AddressRange RangeOf(const void* object, std::size_t size) {
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(object);
-  return {begin, object == nullptr ? begin : begin + size};
+// The calling thread's stack from the end of its reservation up to the
+// call's frame, and its thread block.
+bool IsOwnThreadsMemory(const CallState& call, const void* p, std::size_t size) {
+  const ThreadStack stack = CurrentThreadStack();
+  AddressRange below_call;
+  below_call.begin = reinterpret_cast<std::uintptr_t>(stack.reservation);
+  below_call.end = reinterpret_cast<std::uintptr_t>(call.frame);
+  return below_call.Overlaps(p, size) ||
+         RangeOf(ThreadBlock(), kThreadBlockBytes).Overlaps(p, size);
 }
 
 }  // namespace
 
 void RecordOwnImage() {
-  g_image = zel::OwnImage();
+  g_image = OwnImage();
 }
 
-// The calling thread's stack from the end of its reservation up to the
-// call's frame, and its thread block.
-bool IsOwnThreadsMemory(const void* p, std::size_t size) {
-  const zel::ThreadStack stack = zel::CurrentThreadStack();
-  const std::uintptr_t frame = reinterpret_cast<std::uintptr_t>(CallFrame());
-  const zel::AddressRange below_call{reinterpret_cast<std::uintptr_t>(stack.reservation), frame};
-  return below_call.Overlaps(p, size) ||
-         RangeOf(zel::ThreadBlock(), zel::kThreadBlockBytes).Overlaps(p, size);
+bool IsOwnMemory(const CallState& call, const void* p, std::size_t size) {
+  return g_image.Overlaps(p, size) || RangeOf(g_lib.load(), sizeof(CZelLib)).Overlaps(p, size) ||
+         OverlapsAnyRecord(p, size) || IsOwnThreadsMemory(call, p, size);
 }
 
-bool IsOwnMemory(const CZelLib* lib, const void* p, std::size_t size) {
-  return g_image.Overlaps(p, size) || RangeOf(lib, sizeof(CZelLib)).Overlaps(p, size) ||
-         (lib != nullptr && RangeOf(lib->engine, sizeof(CAES)).Overlaps(p, size)) ||
-         IsOwnThreadsMemory(p, size);
-}
+}  // namespace zel

@@ -7,12 +7,8 @@
 #include "api/ZelLib.h"
 #include "api/diagnostic_text.h"
 
+namespace zel {
 namespace {
-
-// A new line in g_errorText, written from its first byte.
-DiagnosticLine ErrorLine() {
-  return DiagnosticLine(g_errorText, kErrorTextSize);
-}
 
 int Fail(DWORD code) {
   SetLastError(code);
@@ -22,25 +18,27 @@ int Fail(DWORD code) {
 }  // namespace
 
 int FailUntranslatedFault() {
-  ClearEngineKey();
   return Fail(ERR_FATAL);
 }
 
 int FailOutOfMemory(const std::bad_alloc& e) {
   DiscardLibrary();
-  ErrorLine().Text(e.what());
+  ErrorTextLine().line().Text(e.what());
   return Fail(ERR_FATAL);
 }
 
 int FailInvalidParameter(const InvalidParameterException& e) {
-  ClearEngineKey();
-  ErrorLine().Decimal(std::int32_t(e.GetLine())).Text(" : ").Hex(std::uint32_t(e.GetReserved()));
+  ErrorTextLine()
+      .line()
+      .Decimal(std::int32_t(e.GetLine()))
+      .Text(" : ")
+      .Hex(std::uint32_t(e.GetReserved()));
   return Fail(ERR_INVALID_PARAMETER);
 }
 
 int FailFault(const CSEHException& e) {
-  ClearEngineKey();
-  ErrorLine()
+  ErrorTextLine()
+      .line()
       .Text(e.what())
       .Text("( ")
       .Hex(e.GetCode())
@@ -48,3 +46,5 @@ int FailFault(const CSEHException& e) {
       .Pointer(e.GetAddress());
   return Fail(ERR_FATAL);
 }
+
+}  // namespace zel

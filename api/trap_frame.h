@@ -7,10 +7,10 @@
 //   InvalidParameterException  "%d : %x" line, reserved     ERR_INVALID_PARAMETER
 //   CSEHException (any class)  "%s( %x ) Address: %p"       ERR_FATAL
 //
-// After a parameter failure or a fault the library object and its engine
-// stay, but the engine's key part is cleared: the interrupted call's key
-// schedule does not linger. A fault on a thread without a translator (none
-// is expected: each call records one) ends with ERR_FATAL and no text.
+// After a parameter failure or a fault the library object stays. A fault on
+// a thread without a translator (none is expected: each call records one)
+// ends with ERR_FATAL and no text. What becomes of the call's engine, on
+// every way out, is api/call_exit.h's.
 //
 // When an unwind for a frame of the host's further out passes the body's
 // guard, nothing of the trap frame runs; `on_abandon` does instead.
@@ -22,10 +22,13 @@
 
 #include <new>
 
+#include "api/call_state.h"
 #include "api/library.h"
 #include "failure/invalid_parameter_exception.h"
 #include "failure/seh_exception.h"
 #include "guard/fault_guard.h"
+
+namespace zel {
 
 // What the trap frame does with each way a body can fail (trap_frame.cpp);
 // each places its code and returns 0.
@@ -42,18 +45,21 @@ struct BodyEnd {
   bool returned = false;
   // When it returned: the fault guard's unwind area, between the trap frame
   // and the body's frames, which a body that returned never wrote.
-  zel::StackRange untouched{nullptr, nullptr};
+  StackRange untouched{nullptr, nullptr};
 };
 
-// Runs body(lib), an int(CZelLib*), under the trap frame. Returns the body's
-// result, or 0 after a caught failure; `*end` says which.
+// Runs body(call), an int(CallState*), under the trap frame. Returns the
+// body's result, or 0 after a caught failure; `*end` says which.
 template <class Body>
-int RunInTrapFrame(Body& body, const zel::AbandonAction* on_abandon, BodyEnd* end) {
+int RunInTrapFrame(Body& body, CallState* call, const AbandonAction* on_abandon, BodyEnd* end) {
   *end = BodyEnd();
   try {
     int result = 0;
-    auto steps = [&body, &result] { result = body(EnsureLibrary()); };
-    if (zel::RunTranslated(steps, on_abandon, &end->untouched)) {
+    auto steps = [&body, call, &result] {
+      EnsureLibrary();
+      result = body(call);
+    };
+    if (RunTranslated(steps, on_abandon, &end->untouched)) {
       end->returned = true;
       return result;
     }
@@ -66,5 +72,7 @@ int RunInTrapFrame(Body& body, const zel::AbandonAction* on_abandon, BodyEnd* en
     return FailFault(e);
   }
 }
+
+}  // namespace zel
 
 #endif  // ZELLIB_API_TRAP_FRAME_H

@@ -37,6 +37,7 @@
 #include "bench/timing.h"
 #include "cipher/cipher_path.h"
 #include "cipher/engine.h"
+#include "tests/engine/engine_access.h"
 
 namespace {
 
@@ -339,6 +340,32 @@ void TimingLeak(long samples) {
   }
 }
 
+// What an engine of its own costs each call in flight (the DLL keeps one per
+// call in progress, made when none is free, api/engine_set.h): its size, of
+// which the constant tables are, and the time to make one (every table
+// computed) and wipe it, beside one small call's MakeKey and CBC pass on
+// the hardware path.
+void EngineCost() {
+  Select(CipherPath::kAesni);
+  const CAES probe;
+  const CAESTestAccess view(probe);
+  Bytes block = Filled(16, 4);
+  CAES engine;
+  const auto s =
+      zel_bench::Contest({zel_bench::Runs([] { delete new CAES(); }), zel_bench::Runs([&] {
+                            engine.MakeKey(4, 8, kKey.data());
+                            engine.EncryptCBC(kIv.data(), block.data(), 16);
+                          })});
+  zel_bench::Row("engine")
+      .Number("engine bytes", double(sizeof(CAES)), 0)
+      .Number("constant tables bytes", double(view.constant_end() - view.constant_begin()), 0)
+      .Number("make and wipe one, us", s.Seconds(0) * 1e6, 2)
+      .Number("MakeKey and 16 bytes, us", s.Seconds(1) * 1e6, 3)
+      .Number("make / call", s.Ratio(1, 0), 1)
+      .Rounds(s)
+      .Print();
+}
+
 // OpenSSL's default (AES-NI) speed at 1 MiB, for dll_bench's ratios.
 void OpenSslFigures() {
   for (int nk : {4, 6, 8})
@@ -372,6 +399,8 @@ int main(int argc, char** argv) {
     TimingLeak(argc > 2 ? std::atol(argv[2]) : 1000000);
   else if (mode == "figures")
     OpenSslFigures();
+  else if (mode == "engine")
+    EngineCost();
   else if (mode == "canary")
     CanaryProbe(argc > 2 ? std::atof(argv[2]) : 30);
   else if (mode == "tsc")
@@ -379,7 +408,7 @@ int main(int argc, char** argv) {
   else {
     std::fprintf(stderr,
                  "usage: native_bench openssl LABEL | mcrypt | calls | leak [N] | figures | "
-                 "canary [SECONDS]\n");
+                 "engine | canary [SECONDS]\n");
     return 2;
   }
   return 0;

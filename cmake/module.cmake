@@ -35,9 +35,12 @@ set(ZEL_FAILURE_SOURCES
 # api/: the module's entry, its exports and the library object.
 set(ZEL_API_SOURCES
     api/bodies.cpp
-    api/call_scope.cpp
+    api/call_exit.cpp
+    api/call_mark.cpp
+    api/call_state.cpp
     api/diagnostic_text.cpp
     api/dll_main.cpp
+    api/engine_set.cpp
     api/exports.cpp
     api/library.cpp
     api/own_memory.cpp

@@ -1,7 +1,7 @@
 // The thread's last-error value, kept across work that may change it.
 //
 // A call places its code in the thread's last-error slot before its last
-// steps (releasing the lock, burning the stack, reading the translator's
+// steps (the fiber's mark, burning the stack, reading the translator's
 // TLS slot, re-arming a guard page), and system services change that slot
 // on success too (TlsGetValue clears it; under Wine a first touch of a stack
 // page may reset it). KeepLastError saves the value when it is made and

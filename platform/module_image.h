@@ -14,6 +14,15 @@ struct AddressRange {
   bool Overlaps(const void* p, std::size_t size) const;
 };
 
+// The `size` bytes of the object at `p`; empty when `p` is null.
+inline AddressRange RangeOf(const void* p, std::size_t size) {
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
+  AddressRange range;
+  range.begin = begin;
+  range.end = p == nullptr ? begin : begin + size;
+  return range;
+}
+
 // The image this code is part of, from its load address to the end of its
 // last section.
 AddressRange OwnImage();

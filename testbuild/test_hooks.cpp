@@ -6,6 +6,7 @@
 
 #include "api/call_stack.h"
 #include "api/diagnostic_text.h"
+#include "api/engine_set.h"
 #include "api/library.h"
 #include "cipher/cipher_path.h"
 #include "platform/ansi_char_count.h"
@@ -14,20 +15,50 @@
 #include "testbuild/test_switches.h"
 
 extern "C" void __stdcall zelTestErrorText(char* out) {
-  std::memcpy(out, g_errorText, kErrorTextSize);
+  std::memcpy(out, g_errorText, zel::kErrorTextSize);
+}
+
+extern "C" void __stdcall zelTestEngineCount(int* records, int* engines, int* held) {
+  *records = *engines = *held = 0;
+  for (const zel::EngineRecord* r = zel::FirstRecord(); r != nullptr; r = r->next) {
+    ++*records;
+    *engines += r->engine.load() != nullptr;
+    *held += r->state.load() == zel::EngineRecord::kHeld;
+  }
+}
+
+extern "C" int __stdcall zelTestEngineRecord(int index, void** record, void** engine) {
+  zel::EngineRecord* r = zel::FirstRecord();
+  for (int i = 0; i < index && r != nullptr; ++i) r = r->next;
+  if (r == nullptr) return 0;
+  *record = r;
+  *engine = r->engine.load();
+  return 1;
 }
 
 extern "C" uintptr_t __stdcall zelTestLibraryState(int* engine) {
-  CZelLib* lib = g_lib.load();
-  *engine = lib != nullptr && lib->engine != nullptr;
-  return reinterpret_cast<uintptr_t>(lib);
+  int records, engines, held;
+  zelTestEngineCount(&records, &engines, &held);
+  *engine = engines != 0;
+  return reinterpret_cast<uintptr_t>(g_lib.load());
 }
 
 extern "C" int __stdcall zelTestEngineKeyIsClear(void) {
-  CZelLib* lib = g_lib.load();
-  if (lib == nullptr || lib->engine == nullptr) return 0;
   const CAES fresh;  // Cleared, with the same tables and vtable
-  return std::memcmp(lib->engine, &fresh, sizeof fresh) == 0;
+  int engines = 0;
+  for (const zel::EngineRecord* r = zel::FirstRecord(); r != nullptr; r = r->next) {
+    const CAES* engine = r->engine.load();
+    if (r->state.load() == zel::EngineRecord::kHeld) return 0;
+    if (engine == nullptr) continue;
+    if (std::memcmp(engine, &fresh, sizeof fresh) != 0) return 0;
+    ++engines;
+  }
+  return engines != 0;
+}
+
+extern "C" void __stdcall zelTestThreadSwitches(int skip, int count, uint32_t code, uint32_t flags,
+                                                int generator_fails) {
+  zel::test::SetThreadSwitches(skip, count, code, flags, generator_fails != 0);
 }
 
 extern "C" void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count) {
@@ -71,7 +102,7 @@ extern "C" unsigned int __stdcall zelTestCodePage(void) {
 }
 
 extern "C" void __stdcall zelTestStackNeeds(uintptr_t* call_bytes, uintptr_t* reserve_bytes) {
-  *call_bytes = kCallStackBytes;
+  *call_bytes = zel::kCallStackBytes;
   *reserve_bytes = zel::StackReserve();
 }
 

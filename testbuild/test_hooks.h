@@ -12,12 +12,25 @@ extern "C" {
 
 /* Copies the 1,025 bytes of the diagnostic text buffer to `out`. */
 void __stdcall zelTestErrorText(char* out);
-/* The library object's address (0: none); `engine` receives 1 when it holds
-   an engine. */
+/* The library object's address (0: none); `engine` receives 1 when an
+   engine exists. */
 uintptr_t __stdcall zelTestLibraryState(int* engine);
-/* 1 when the engine exists and its key part is clear: its bytes equal those
-   of a freshly built engine. */
+/* 1 when an engine exists and no call holds one, and every engine's key part
+   is clear: its bytes equal those of a freshly built engine. */
 int __stdcall zelTestEngineKeyIsClear(void);
+/* The engine set: its records, the engines they hold, and the records held
+   by calls in progress (or by calls that are gone without the module
+   knowing). */
+void __stdcall zelTestEngineCount(int* records, int* engines, int* held);
+/* The record numbered `index` from the newest (0) and its engine (null:
+   none); 0 when there are not that many records. */
+int __stdcall zelTestEngineRecord(int index, void** record, void** engine);
+/* Failures for the calling thread's calls alone, while other threads call:
+   of its next allocations `skip` succeed and `count` fail; each of its calls
+   raises `code` (0: none) with `flags` right before its CBC pass; nonzero
+   `generator_fails`: its random draws fail. All zero: none any more. */
+void __stdcall zelTestThreadSwitches(int skip, int count, uint32_t code, uint32_t flags,
+                                     int generator_fails);
 /* The next random words drawn are these (at most 64), then the generator. */
 void __stdcall zelTestQueueRandomWords(const uint32_t* words, int count);
 /* Nonzero: the generator reports failure on every draw. */

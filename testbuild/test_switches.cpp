@@ -4,9 +4,42 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace zel {
 namespace test {
 namespace {
+
+// One thread's own switches (SetThreadSwitches): `thread` is 0 while the
+// entry is free. Each entry's other fields are used by its thread alone.
+struct ThreadSwitches {
+  std::atomic<DWORD> thread{0};
+  int allocation_skip = 0;
+  int allocation_failures = 0;
+  std::uint32_t raise_code = 0;
+  std::uint32_t raise_flags = 0;
+  bool generator_fails = false;
+};
+ThreadSwitches g_threads[64];
+std::atomic<int> g_threadsInUse{0};
+
+// The calling thread's entry; null when it has none (and `claim` is false,
+// or all are taken).
+ThreadSwitches* ThisThreadsSwitches(bool claim) {
+  if (!claim && g_threadsInUse.load() == 0) return nullptr;
+  const DWORD self = GetCurrentThreadId();
+  for (ThreadSwitches& t : g_threads)
+    if (t.thread.load() == self) return &t;
+  if (!claim) return nullptr;
+  for (ThreadSwitches& t : g_threads) {
+    DWORD unused = 0;
+    if (t.thread.compare_exchange_strong(unused, self)) {
+      ++g_threadsInUse;
+      return &t;
+    }
+  }
+  return nullptr;
+}
 
 // Set by a test between calls; a test drives one call at a time.
 bool g_randomLibraryMissing = false;
@@ -40,7 +73,9 @@ bool DrawFixedWord(std::uint32_t* word) {
 }
 
 bool GeneratorFails() {
-  return g_generatorFails;
+  if (g_generatorFails) return true;
+  const ThreadSwitches* own = ThisThreadsSwitches(false);
+  return own != nullptr && own->generator_fails;
 }
 
 long AllocationCount() {
@@ -49,6 +84,14 @@ long AllocationCount() {
 
 bool AllocationFails() {
   InterlockedIncrement(&g_allocations);
+  if (ThreadSwitches* own = ThisThreadsSwitches(false)) {
+    if (own->allocation_skip > 0) {
+      --own->allocation_skip;
+    } else if (own->allocation_failures > 0) {
+      --own->allocation_failures;
+      return true;
+    }
+  }
   if (g_allocationFailures == 0) return false;
   if (g_allocationSkip > 0) {
     --g_allocationSkip;
@@ -82,6 +125,9 @@ void InspectFreedBlock(const void* block) {
 
 void RaiseIfAsked() {
   if (g_raiseCode != 0) RaiseException(g_raiseCode, g_raiseFlags, 0, nullptr);
+  const ThreadSwitches* own = ThisThreadsSwitches(false);
+  if (own != nullptr && own->raise_code != 0)
+    RaiseException(own->raise_code, own->raise_flags, 0, nullptr);
 }
 
 bool StackIsBurnt() {
@@ -164,6 +210,22 @@ void SetReturnedCallBurn(std::size_t bytes) {
 
 void SetBurnSkipsFurtherDown(std::size_t bytes) {
   g_burnSkipsFurtherDown = bytes;
+}
+
+void SetThreadSwitches(int skip, int count, std::uint32_t code, std::uint32_t flags,
+                       bool generator_fails) {
+  const bool none = skip == 0 && count == 0 && code == 0 && !generator_fails;
+  ThreadSwitches* own = ThisThreadsSwitches(!none);
+  if (own == nullptr) return;
+  own->allocation_skip = skip;
+  own->allocation_failures = count;
+  own->raise_code = code;
+  own->raise_flags = flags;
+  own->generator_fails = generator_fails;
+  if (none) {
+    own->thread.store(0);
+    --g_threadsInUse;
+  }
 }
 
 void SetRaiseInCall(std::uint32_t code, std::uint32_t flags) {

@@ -47,6 +47,14 @@ void ApplyAttachSwitches();
 // At process detach: leaves the freed-block counts in the environment.
 void PublishDetachCounts();
 
+// Switches of the calling thread alone, beside the process-wide ones above:
+// of its next allocations, `skip` succeed and `count` fail; each of its calls
+// raises `code` (0: none) with `flags` right before its CBC pass; its random
+// draws fail. All zero: the thread has none. For tests whose other threads
+// call at the same time.
+void SetThreadSwitches(int skip, int count, std::uint32_t code, std::uint32_t flags,
+                       bool generator_fails);
+
 // Setters, used by the test exports.
 void SetRandomLibraryMissing(bool missing);
 void QueueFixedWords(const std::uint32_t* words, std::size_t count);

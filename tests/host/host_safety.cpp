@@ -1,15 +1,16 @@
 // A host program's process stays as it was, however long it uses ZelLib.dll.
 // The cases check:
 // - its own exceptions after the module caught faults and was unloaded;
-// - its TLS indexes over many load cycles;
-// - its stack guard pages and the call lock when a call runs short of stack;
+// - its TLS and FLS indexes over many load cycles;
+// - its stack guard pages when a call runs short of stack;
 // - its own vectored handlers' faults and re-entry;
 // - the module's own memory passed as data.
 // And a host's mistakes cost it nothing:
 // - overlapping buffers;
 // - a stack of its own that the thread block does not describe;
 // - its own dead stack or thread block passed as data;
-// - threads that die inside a call or leave it without unwinding;
+// - threads and fibers that die or stop inside a call, or leave it without
+//   unwinding. No other call waits for them;
 // - no memory for a thread's first exception;
 // - a process that ends while a killed thread held a lock.
 //
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/thread_block.h"
 #include "tests/consumer/process_machine.h"
@@ -65,7 +67,7 @@ Outcome FaultingCall(const Module& dll) {
   unsigned char data[32] = {}, iv[16];
   return Call(dll.encrypt, data, 4, 8, iv, nullptr, 32);
 }
-// A good call made on another thread finishes: nothing holds the call lock.
+// A good call made on another thread finishes: nothing it needs is held.
 void ExpectCallsStillRun(const Module& dll, const std::string& after) {
   Outcome o{};
   const bool finished = RunOnThread([&] { o = GoodCall(dll); }, 1 << 20, 10000);
@@ -111,22 +113,26 @@ void UnloadAfterFault() {
   Check(!raised && code == 0xE06D7363, "a C++ exception of another compiler");
 }
 
-// 2. Load, faulting call, unload: no TLS index is lost.
+// 2. Load, calls, a faulting call, unload: no TLS or FLS index is lost.
 void TlsAfterFaultCycles() {
   { Module warm("ZelLib.dll"); }
-  const int before = FreeTlsIndexes();
+  const int before = FreeTlsIndexes(), fls_before = FreeFlsIndexes();
   for (int i = 0; i < 300; ++i) {
     Module dll("ZelLib.dll");
+    GoodCall(dll);
     FaultingCall(dll);
   }
-  const int after = FreeTlsIndexes();
+  const int after = FreeTlsIndexes(), fls_after = FreeFlsIndexes();
   Check(after == before, "free TLS indexes before and after 300 cycles: " + std::to_string(before) +
                              " -> " + std::to_string(after));
+  Check(fls_after == fls_before,
+        "free FLS indexes before and after 300 cycles: " + std::to_string(fls_before) + " -> " +
+            std::to_string(fls_after));
 }
 
 // 3 and 4. Calls made with little stack left, in steps from well above the
 // calls' need down to a page above the thread's guard page: each returns a
-// result, none leaves the call lock held, and the thread's guard page
+// result, none leaves anything held, and the thread's guard page
 // survives every one (the calls' stack bound refuses the short ones). The
 // guard page is looked at, and where the platform hands stack overflows to
 // frame handlers, the thread's own later overflow must reach its handler.
@@ -173,7 +179,7 @@ void ShortStack(const Module& dll, Outcome (*call)(const Module&)) {
       return;
     }
   }
-  Check(true, "every step returned a result, kept the guard page and released the lock (" +
+  Check(true, "every step returned a result and kept the guard page, and calls went on (" +
                   std::to_string(succeeded) + " succeeded, " + std::to_string(refused) +
                   " failed with ERR_FATAL)");
 }
@@ -459,88 +465,220 @@ void OwnThreadIsNotData() {
   Check(GoodCall(dll) == kSuccess, "later calls work");
 }
 
-// 11. A thread that dies inside a call leaves the call lock to the next one:
-// ended by a host vectored handler during the module's fault, or terminated
-// by another thread while it is inside a call that another thread waits for.
+// 11 to 14. A call that dies, or is stopped, costs only itself: no other
+// call waits for it, on any thread or fiber, not even while it is still
+// inside its call. The call is made on the test build, so that the engine
+// set can be counted: each of these calls holds an engine with its key
+// schedule (decrypt's vector faults in the CBC pass, after MakeKey), which
+// must not be used again, and whose key part is cleared as soon as the
+// module learns that the call is gone.
+Outcome DecryptWithBadVector(const Module& dll) {
+  unsigned char data[32] = {};
+  return Call(dll.decrypt, data, 4, 4, UnmappedAddress(), "sixteen byte key", 32);
+}
+
+// Good calls on the calling thread and on another, both of which must finish
+// (the other within the hang timeout) while `what` holds.
+void ExpectOtherCallsRun(const Module& dll, const std::string& what) {
+  Check(GoodCall(dll) == kSuccess, "a call on this thread runs while " + what);
+  ExpectCallsStillRun(dll, what);
+}
+
+std::string Counted(const TestModule::Engines& e) {
+  return std::to_string(e.records) + " records, " + std::to_string(e.engines) + " engines, " +
+         std::to_string(e.held) + " held";
+}
+
+// The engine set holds no call's engine any more, and every key part is
+// clear: the gone call's record is marked, its key part wiped.
+void ExpectNoEngineHeld(const TestModule& dll, const std::string& after) {
+  const TestModule::Engines e = dll.CountEngines();
+  Check(e.held == 0 && dll.engineKeyIsClear() == 1,
+        "after " + after + " no engine is held and every key part is clear (" + Counted(e) + ")");
+}
+
 DWORD g_dyingThread = 0;
 HANDLE g_inside = nullptr;
+HANDLE g_go = nullptr;
+
+// Run by the host's vectored handler on the dying thread during its call's
+// fault: says so, and waits for the test's go.
+void InsideTheCall() {
+  SetEvent(g_inside);
+  WaitForSingleObject(g_go, INFINITE);
+}
 
 LONG CALLBACK EndsTheThread(EXCEPTION_POINTERS* info) {
   if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
-      GetCurrentThreadId() == g_dyingThread)
+      GetCurrentThreadId() == g_dyingThread) {
+    InsideTheCall();
     ExitThread(3);
+  }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-void ThreadEndsInsideACall() {
-  Module dll("ZelLib.dll");
-  PVOID handler = AddVectoredExceptionHandler(1, EndsTheThread);
-  bool returned = false;
-  const bool ended = RunOnThread(
-      [&] {
-        g_dyingThread = GetCurrentThreadId();
-        FaultingCall(dll);
-        returned = true;
-      },
-      1 << 20, 10000);
-  RemoveVectoredExceptionHandler(handler);
-  Check(ended && !returned, "the thread ended inside the call");
-  ExpectCallsStillRun(dll, "a thread that ended inside a call");
-  Check(GoodCall(dll) == kSuccess, "a call on the host's main thread works");
-}
-
-LONG CALLBACK StopsTheThread(EXCEPTION_POINTERS* info) {
+LONG CALLBACK StaysInTheHandler(EXCEPTION_POINTERS* info) {
   if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
       GetCurrentThreadId() == g_dyingThread) {
-    SetEvent(g_inside);
+    InsideTheCall();
     for (;;) Sleep(INFINITE);
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 const Module* g_module = nullptr;
-Outcome g_waited{-1, 0};
 
 DWORD WINAPI CallThatFaults(void*) {
   g_dyingThread = GetCurrentThreadId();
-  FaultingCall(*g_module);
+  DecryptWithBadVector(*g_module);
   return 0;
 }
 
-DWORD WINAPI CallThatWaits(void*) {
-  g_waited = GoodCall(*g_module);
-  return 0;
-}
-
-void ThreadTerminatedInsideACall() {
-  Module dll("ZelLib.dll");
+// Starts a thread whose call faults and whose handler (`handler`, the host's
+// vectored one) holds it inside the call; null if it never got there.
+HANDLE ThreadInsideACall(const Module& dll, PVECTORED_EXCEPTION_HANDLER handler, PVOID* added) {
   g_module = &dll;
   g_inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  PVOID handler = AddVectoredExceptionHandler(1, StopsTheThread);
-  HANDLE inside = CreateThread(nullptr, 1 << 20, CallThatFaults, nullptr, 0, nullptr);
-  const bool stopped = WaitForSingleObject(g_inside, 10000) == WAIT_OBJECT_0;
-  Check(stopped, "a thread is inside a call, held in the host's handler");
-  if (!stopped) return;
-  HANDLE waiter = CreateThread(nullptr, 1 << 20, CallThatWaits, nullptr, 0, nullptr);
-  Sleep(300);  // the waiter is waiting for the lock by now
-  Check(WaitForSingleObject(waiter, 0) == WAIT_TIMEOUT, "another thread's call waits meanwhile");
-  TerminateThread(inside, 9);
-  const bool finished = WaitForSingleObject(waiter, 10000) == WAIT_OBJECT_0;
-  Check(finished && g_waited == kSuccess,
-        "the waiting call runs once the holder is terminated" +
-            (finished ? " (" + Describe(g_waited) + ")" : std::string(" (it hangs)")));
+  g_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  *added = AddVectoredExceptionHandler(1, handler);
+  HANDLE thread = CreateThread(nullptr, 1 << 20, CallThatFaults, nullptr, 0, nullptr);
+  const bool inside = WaitForSingleObject(g_inside, 10000) == WAIT_OBJECT_0;
+  Check(inside, "a thread is inside a call, held in the host's handler");
+  return inside ? thread : nullptr;
+}
+
+// 11. A thread that a host handler ends (ExitThread) during its call's fault.
+void ThreadEndsInsideACall() {
+  TestModule dll;
+  PVOID handler = nullptr;
+  HANDLE thread = ThreadInsideACall(dll, EndsTheThread, &handler);
+  if (thread == nullptr) return;
+  Check(dll.CountEngines().held == 1, "its call holds an engine");
+  ExpectOtherCallsRun(dll, "another thread's call sits in its host's handler");
+  SetEvent(g_go);
+  const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  Check(ended && code == 3, "the thread ended inside the call");
   RemoveVectoredExceptionHandler(handler);
-  CloseHandle(inside);
-  CloseHandle(waiter);
-  ExpectCallsStillRun(dll, "a thread that was terminated inside a call");
+  CloseHandle(thread);
+  ExpectNoEngineHeld(dll, "a thread ended inside a call");
+  ExpectOtherCallsRun(dll, "a thread ended inside a call");
+}
+
+// 12. A thread terminated by another while it is inside a call. The module
+// cannot learn of it: its engine stays held, and is wiped at unload.
+void ThreadTerminatedInsideACall() {
+  SetEnvironmentVariableA("ZELLIB_TEST_ENGINE_FREES", nullptr);
+  {
+    TestModule dll;
+    dll.watchEngineFrees();
+    PVOID handler = nullptr;
+    HANDLE thread = ThreadInsideACall(dll, StaysInTheHandler, &handler);
+    if (thread == nullptr) return;
+    ExpectOtherCallsRun(dll, "another thread's call sits in its host's handler");
+    TerminateThread(thread, 9);
+    WaitForSingleObject(thread, 10000);
+    RemoveVectoredExceptionHandler(handler);
+    CloseHandle(thread);
+    ExpectOtherCallsRun(dll, "a thread was terminated inside a call");
+    const TestModule::Engines e = dll.CountEngines();
+    Check(e.held == 1,
+          "the terminated call's engine stays held, never reused (" + Counted(e) + ")");
+  }
+  char counts[32] = {};
+  GetEnvironmentVariableA("ZELLIB_TEST_ENGINE_FREES", counts, sizeof counts);
+  int freed = 0, not_wiped = -1;
+  std::sscanf(counts, "%d %d", &freed, &not_wiped);
+  Check(freed >= 2 && not_wiped == 0,
+        std::string("every engine was wiped before it was freed at unload (freed, not wiped: ") +
+            counts + ")");
+}
+
+// 13. A thread suspended in the middle of a long cipher pass.
+struct LongCall {
+  const Module* dll;
+  std::vector<unsigned char> data;
+  unsigned char iv[16];
+  volatile LONG result;
+  DWORD code;
+};
+
+DWORD WINAPI MakesALongCall(void* p) {
+  auto* c = static_cast<LongCall*>(p);
+  const Outcome o =
+      Call(c->dll->encrypt, c->data.data(), 4, 8, c->iv, kKey, unsigned(c->data.size()));
+  c->code = o.code;
+  InterlockedExchange(&c->result, o.result);
+  return 0;
+}
+
+void ThreadSuspendedInsideACall() {
+  TestModuleOnPath dll(EnginePath::kTable);  // the slowest path: the longest pass
+  Check(dll.selected(), "the table path");
+  LongCall c{&dll, std::vector<unsigned char>(64 << 20, 0x5A), {}, -1, 0};
+  HANDLE runner = CreateThread(nullptr, 1 << 20, MakesALongCall, &c, 0, nullptr);
+  while (dll.CountEngines().held == 0 && c.result == -1) Sleep(0);
+  const bool suspended = SuspendThread(runner) != DWORD(-1);
+  const bool inside = dll.CountEngines().held == 1 && c.result == -1;
+  Check(suspended && inside, "a thread is suspended inside a call");
+  ExpectOtherCallsRun(dll, "another thread is suspended inside a call");
+  ResumeThread(runner);
+  WaitForSingleObject(runner, INFINITE);
+  CloseHandle(runner);
+  const Outcome o{int(c.result), c.code};
+  Check(o == kSuccess, "the suspended call, resumed, succeeds: " + Describe(o));
+  const Outcome back = Call(dll.decrypt, c.data.data(), 4, 8, c.iv, kKey, unsigned(c.data.size()));
+  Check(back == kSuccess && c.data == std::vector<unsigned char>(64 << 20, 0x5A),
+        "and its output decrypts to the input");
+}
+
+// 14. A fiber deleted while it is inside a call: its host handler switched
+// back to the thread's main fiber during the call's fault. Calls on the
+// main fiber are not nested in it (the mark is the fiber's), nor do other
+// threads' calls wait; deleting the fiber marks its call gone.
+void* g_mainFiber = nullptr;
+bool g_onTheFiber = false;
+
+LONG CALLBACK LeavesTheFiber(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+      GetCurrentThreadId() == g_dyingThread && g_onTheFiber) {
+    g_onTheFiber = false;
+    SwitchToFiber(g_mainFiber);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void WINAPI FiberThatFaults(void* dll) {
+  g_onTheFiber = true;
+  DecryptWithBadVector(*static_cast<const Module*>(dll));
+  SwitchToFiber(g_mainFiber);  // not reached: the handler left the call
+}
+
+void FiberDeletedInsideACall() {
+  TestModule dll;
+  g_dyingThread = GetCurrentThreadId();
+  g_mainFiber = ConvertThreadToFiber(nullptr);
+  PVOID handler = AddVectoredExceptionHandler(1, LeavesTheFiber);
+  void* fiber = CreateFiber(256 << 10, FiberThatFaults, &dll);
+  SwitchToFiber(fiber);
+  RemoveVectoredExceptionHandler(handler);
+  Check(dll.CountEngines().held == 1, "a fiber is inside a call");
+  ExpectOtherCallsRun(dll, "another fiber of the thread is inside a call");
+  DeleteFiber(fiber);
+  ExpectNoEngineHeld(dll, "the fiber was deleted inside its call");
+  ExpectOtherCallsRun(dll, "a fiber was deleted inside a call");
+  ConvertFiberToThread();
 }
 
 #if defined(__i386__)
-// 12 (x86). A host frame handler further out takes an exception raised
+// 15 (x86). A host frame handler further out takes an exception raised
 // inside a call (here by the host's vectored handler, during the module's
 // fault on decrypt's vector) and resumes in its own frame without unwinding:
-// the call's frame is gone without its lock being released. The same
-// thread's next call takes the lock over, and so do other threads' calls.
+// the call's frames are gone without its ways out having run. Other threads'
+// calls run at once; the same thread's next call succeeds, made from the
+// same depth (the same function, called the same way) or from a shallower
+// one, and finds the earlier call gone.
 constexpr DWORD kHostCode = 0xE0484F53;
 
 LONG CALLBACK RaisesTheHostsOwn(EXCEPTION_POINTERS* info) {
@@ -554,28 +692,53 @@ bool IsHostCode(const EXCEPTION_RECORD* r) {
   return r->ExceptionCode == kHostCode;
 }
 
+struct DepthCall {
+  const Module* dll;
+  bool faulting;
+  std::uintptr_t depth;  // an address in the frame that makes the call
+  Outcome o;
+};
+
+__attribute__((noinline)) void CallAtDepth(void* p) {
+  auto* c = static_cast<DepthCall*>(p);
+  volatile unsigned char here = 0;
+  c->depth = reinterpret_cast<std::uintptr_t>(&here);
+  c->o = c->faulting ? DecryptWithBadVector(*c->dll) : GoodCall(*c->dll);
+}
+
+// The call of `c`, inside a host frame that resumes without unwinding.
+bool LeftWithoutUnwind(DepthCall* c) {
+  DWORD code = 0;
+  return !HostTryWithoutUnwind(CallAtDepth, c, IsHostCode, &code) && code == kHostCode;
+}
+
 void ResumedWithoutUnwind() {
-  Module dll("ZelLib.dll");
+  TestModule dll;
   g_dyingThread = GetCurrentThreadId();
   PVOID handler = AddVectoredExceptionHandler(1, RaisesTheHostsOwn);
+  DepthCall dead{&dll, true, 0, {-1, 0}};
+  Check(LeftWithoutUnwind(&dead), "the host's frame took its exception and resumed");
+  Check(dll.CountEngines().held == 1, "the call left behind holds an engine");
+  ExpectCallsStillRun(dll, "a call left without unwinding");
+  DepthCall same{&dll, false, 0, {-1, 0}};
   DWORD code = 0;
-  const bool returned = HostTryWithoutUnwind(
-      [](void* p) {
-        unsigned char data[32] = {};
-        Call(static_cast<const Module*>(p)->decrypt, data, 4, 4, UnmappedAddress(),
-             "sixteen byte key", 32);
-      },
-      &dll, IsHostCode, &code);
+  HostTryWithoutUnwind(CallAtDepth, &same, IsHostCode, &code);
+  Check(same.depth == dead.depth && same.o == kSuccess,
+        "the same thread's next call from the same depth: " + Describe(same.o));
+  ExpectNoEngineHeld(dll, "a call from the same depth");
+
+  Check(LeftWithoutUnwind(&dead), "again, a call left without unwinding");
+  const Outcome shallower = GoodCall(dll);
+  Check(shallower == kSuccess,
+        "the same thread's next call from a shallower frame: " + Describe(shallower));
+  ExpectNoEngineHeld(dll, "a call from a shallower frame");
   RemoveVectoredExceptionHandler(handler);
   g_dyingThread = 0;
-  Check(!returned && code == kHostCode, "the host's frame took its exception and resumed");
-  const Outcome again = GoodCall(dll);
-  Check(again == kSuccess, "the same thread's next call: " + Describe(again));
-  ExpectCallsStillRun(dll, "a call left without unwinding");
+  ExpectCallsStillRun(dll, "calls left without unwinding");
 }
 #endif
 
-// 13. A thread's first C++ exception inside the module needs the thread's
+// 16. A thread's first C++ exception inside the module needs the thread's
 // emulated-TLS block; with no memory for it the call fails with ERR_FATAL
 // before anything can throw, and the process lives on.
 void NoMemoryForFirstException() {
@@ -602,7 +765,7 @@ void NoMemoryForFirstException() {
   Check(GoodCall(dll) == kSuccess, "later calls work");
 }
 
-// 14. The process ends while a thread killed by its ending held the lock of
+// 17. The process ends while a thread killed by its ending held the lock of
 // the module's emulated-TLS list: the module's detach must not wait for it.
 // The case passes when the process exits with code 0 (a hang is the test's
 // timeout); it never returns.

@@ -48,4 +48,12 @@ int FreeTlsIndexes() {
   return n;
 }
 
+int FreeFlsIndexes() {
+  static DWORD taken[8192];
+  int n = 0;
+  while (n < 8192 && (taken[n] = FlsAlloc(nullptr)) != FLS_OUT_OF_INDEXES) ++n;
+  for (int i = 0; i < n; ++i) FlsFree(taken[i]);
+  return n;
+}
+
 }  // namespace zel_test

@@ -16,6 +16,8 @@ DWORD OpenHandles();
 // How many TLS indexes the process can still allocate: all are taken, then
 // given back.
 int FreeTlsIndexes();
+// The same for fiber-local storage indexes.
+int FreeFlsIndexes();
 
 }  // namespace zel_test
 

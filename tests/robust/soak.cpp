@@ -1,21 +1,27 @@
 // Long use of ZelLib.dll: thousands of LoadLibrary/FreeLibrary cycles, each
-// with calls and a caught fault in between, a long run of calls on one load,
-// and failures injected at each allocation point and in the random source
-// (through the test build), each followed by normal calls. The process's
-// private memory, handles and free TLS indexes are sampled before and after
-// each part: none may change, and the host's own exceptions must work
-// throughout (a vectored handler left behind by an unloaded module would end
-// the process at the next one).
+// with 16 threads making calls and a caught fault, all joined before the
+// unload; a long run of calls on one load, from one thread and from 64 at
+// once; and failures injected at each allocation point and in the random
+// source, each followed by normal calls. The process's private memory,
+// handles and free TLS and FLS indexes are sampled before and after each
+// part: none may change, and the host's own exceptions must work throughout
+// (a vectored handler left behind by an unloaded module would end the
+// process at the next one). The cycles and the 64 threads run on the test
+// build, whose engine set is counted: no more engines than calls were ever
+// in flight at once, none held once the threads are joined, and every one
+// wiped before it is freed.
 //
 //   soak [LOAD_CYCLES] [CALLS]
 
 #include <windows.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/consumer/process_machine.h"
 #include "tests/host/host_seh.h"
@@ -25,6 +31,7 @@
 namespace {
 
 using zel_test::CipherCall;
+using zel_test::FreeFlsIndexes;
 using zel_test::FreeTlsIndexes;
 using zel_test::Module;
 using zel_test::OpenHandles;
@@ -32,13 +39,32 @@ using zel_test::TestModule;
 
 struct Sample {
   SIZE_T private_bytes;
+  SIZE_T heap_in_use;
   DWORD handles;
   int free_tls;
+  int free_fls;
 };
 
-// Committed private memory, summed over the address space.
+// The bytes of the blocks in use in every heap of the process: what a leak
+// adds to, whatever the heap's pages do.
+SIZE_T HeapInUse() {
+  HANDLE heaps[64];
+  const DWORD n = GetProcessHeaps(64, heaps);
+  SIZE_T in_use = 0;
+  for (DWORD h = 0; h < n && h < 64; ++h) {
+    HeapLock(heaps[h]);
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[h], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) in_use += entry.cbData;
+    HeapUnlock(heaps[h]);
+  }
+  return in_use;
+}
+
+// Committed private memory, summed over the address space, and the heaps'
+// blocks in use. Taken while no other thread runs.
 Sample Take() {
-  Sample s{0, OpenHandles(), FreeTlsIndexes()};
+  Sample s{0, HeapInUse(), OpenHandles(), FreeTlsIndexes(), FreeFlsIndexes()};
   MEMORY_BASIC_INFORMATION info;
   for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
     if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) s.private_bytes += info.RegionSize;
@@ -63,23 +89,33 @@ void Expect(bool ok, const std::string& what) {
 // Memory may move by a few pages of heap bookkeeping; 64 KiB over thousands
 // of cycles would be a leak of a few bytes per cycle at most.
 constexpr SIZE_T kNoise = 64 * 1024;
+// With many threads allocating at once the heaps' committed pages wander
+// with the threads' interleaving, with no more blocks in use: under Wine
+// 64-bit, from +0 to +512 KB over 9,000 cycles of 16 threads, in runs of
+// the same build. The blocks in use are held to kNoise there too.
+constexpr SIZE_T kThreadedNoise = 1024 * 1024;
 
 void Print(const std::string& part, const Sample& before, const Sample& after) {
   std::printf(
-      "%-40s private bytes %9zu -> %9zu (%+ld), handles %lu -> %lu, free TLS indexes %d -> %d\n",
+      "%-40s private bytes %9zu -> %9zu (%+ld), heap in use %+ld, handles %lu -> %lu, free TLS "
+      "indexes %d -> %d, free FLS indexes %d -> %d\n",
       part.c_str(), size_t(before.private_bytes), size_t(after.private_bytes),
-      long(after.private_bytes) - long(before.private_bytes), before.handles, after.handles,
-      before.free_tls, after.free_tls);
+      long(after.private_bytes) - long(before.private_bytes),
+      long(after.heap_in_use) - long(before.heap_in_use), before.handles, after.handles,
+      before.free_tls, after.free_tls, before.free_fls, after.free_fls);
 }
 
-void ExpectNoMemoryGrowth(const std::string& part, const Sample& before, const Sample& after) {
-  Expect(after.private_bytes <= before.private_bytes + kNoise, part + ": memory grew");
+void ExpectNoMemoryGrowth(const std::string& part, const Sample& before, const Sample& after,
+                          SIZE_T private_noise = kNoise) {
+  Expect(after.private_bytes <= before.private_bytes + private_noise, part + ": memory grew");
+  Expect(after.heap_in_use <= before.heap_in_use + kNoise, part + ": heap blocks in use grew");
 }
 
 void ExpectNoHandlesOrIndexesLost(const std::string& part, const Sample& before,
                                   const Sample& after) {
   Expect(after.handles <= before.handles, part + ": handles were lost");
   Expect(after.free_tls == before.free_tls, part + ": TLS indexes were lost");
+  Expect(after.free_fls == before.free_fls, part + ": FLS indexes were lost");
 }
 
 void Report(const std::string& part, const Sample& before, const Sample& after) {
@@ -194,28 +230,97 @@ void GeneratorGoesWithTheModule() {
   ReportGeneratorReferences("generator's DLL, 3 cycles", r);
 }
 
-// Load, calls, a caught fault, unload: `cycles` times. Memory is compared
-// between a tenth of the cycles and the end, so that the first loads' costs
-// (heap growth, the system's caches) are out of the figure. The host holds
-// advapi32 itself meanwhile, as most programs do (they import it): its
-// reference count must not grow.
+template <class Fn>
+struct ThreadStart {
+  const Fn* fn;
+  int index;
+  static DWORD WINAPI Run(void* p) {
+    const ThreadStart* s = static_cast<const ThreadStart*>(p);
+    (*s->fn)(s->index);
+    return 0;
+  }
+};
+
+// Runs fn(index) on `threads` threads at once (256 KiB of stack reserved for
+// each), and joins them all.
+template <class Fn>
+void OnThreads(int threads, const Fn& fn) {
+  std::vector<ThreadStart<Fn>> starts;
+  for (int t = 0; t < threads; ++t) starts.push_back({&fn, t});
+  std::vector<HANDLE> handles;
+  for (ThreadStart<Fn>& start : starts)
+    handles.push_back(CreateThread(nullptr, 256 << 10, ThreadStart<Fn>::Run, &start,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  for (HANDLE h : handles) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+}
+
+// The engine sets of a run of loads: the most records and engines one held
+// once its threads were joined, the records still held then (none may be),
+// and the engines the unloads freed (ZELLIB_TEST_ENGINE_FREES), against
+// those that existed before them.
+struct EngineTally {
+  int most_records = 0, most_engines = 0, held = 0;
+  long existing = 0, freed = 0, not_wiped = 0;
+
+  void Add(const TestModule::Engines& e) {
+    most_records = e.records > most_records ? e.records : most_records;
+    most_engines = e.engines > most_engines ? e.engines : most_engines;
+    held += e.held;
+    existing += e.engines;
+  }
+  // After an unload of a module that watched its engine frees.
+  void AddFrees() {
+    char counts[32] = {};
+    GetEnvironmentVariableA("ZELLIB_TEST_ENGINE_FREES", counts, sizeof counts);
+    int f = 0, n = 0;
+    std::sscanf(counts, "%d %d", &f, &n);
+    freed += f;
+    not_wiped += n;
+  }
+  void Report(const std::string& part, int threads) const {
+    std::printf(
+        "%-40s at most %d records and %d engines on %d threads; %d held after the join; %ld "
+        "engines freed at unload of %ld, %ld of them not wiped\n",
+        part.c_str(), most_records, most_engines, threads, held, freed, existing, not_wiped);
+    Expect(most_records <= threads && most_engines <= most_records,
+           part + ": more engines than calls in flight");
+    Expect(held == 0, part + ": engines still held after the threads were joined");
+    Expect(freed == existing && not_wiped == 0,
+           part + ": engines not freed, or not wiped, at unload");
+  }
+};
+
+// Load, 16 threads each making calls and a caught fault, all joined,
+// unload: `cycles` times. Memory is compared between a tenth of the cycles
+// and the end, so that the first loads' costs (heap growth, the system's
+// caches) are out of the figure. The host holds advapi32 itself meanwhile,
+// as most programs do (they import it): its reference count must not grow.
 void LoadCycles(int cycles) {
+  constexpr int kThreads = 16;
   GeneratorGoesWithTheModule();
   const HMODULE host_advapi = LoadLibraryW(L"advapi32.dll");
   GeneratorReferences references{LoaderReferences(L"advapi32.dll"), 0, 0};
   {
-    const Module warm("ZelLib.dll");
-    RoundTrips(warm);
-    CatchesAFault(warm);
+    const TestModule warm;
+    OnThreads(kThreads, [&](int) { RoundTrips(warm) && CatchesAFault(warm); });
     references.during = LoaderReferences(L"advapi32.dll");
   }
   const DWORD host_before = HostExceptions();
   const Sample before = Take();
   Sample tenth = before;
-  int bad = 0;
+  std::atomic<int> bad{0};
+  EngineTally engines;
   for (int i = 1; i <= cycles; ++i) {
-    const Module c("ZelLib.dll");
-    bad += !RoundTrips(c) || !CatchesAFault(c);
+    {
+      const TestModule c;
+      c.watchEngineFrees();
+      OnThreads(kThreads, [&](int) { bad += !RoundTrips(c) || !CatchesAFault(c); });
+      engines.Add(c.CountEngines());
+    }
+    engines.AddFrees();
     if (i == cycles / 10) tenth = Take();
   }
   const Sample after = Take();
@@ -223,14 +328,15 @@ void LoadCycles(int cycles) {
   ReportGeneratorReferences("generator's DLL, host holding it", references);
   FreeLibrary(host_advapi);
   const DWORD host_after = HostExceptions();
-  const std::string all = std::to_string(cycles) + " load/fault/unload cycles";
+  const std::string all = std::to_string(cycles) + " cycles of 16 threads";
   const std::string last =
       "  cycles " + std::to_string(cycles / 10) + " to " + std::to_string(cycles);
   Print(all, before, after);
   Print(last, tenth, after);
+  engines.Report(all, kThreads);
   ExpectNoHandlesOrIndexesLost(all, before, after);
-  ExpectNoMemoryGrowth(last, tenth, after);
-  Expect(bad == 0, "calls or caught faults failed in " + std::to_string(bad) + " cycles");
+  ExpectNoMemoryGrowth(last, tenth, after, kThreadedNoise);
+  Expect(bad == 0, "calls or caught faults failed " + std::to_string(bad.load()) + " times");
   Expect(g_hostExceptionsWork, "the host's own exceptions after the cycles");
   std::printf("%-40s %lu ms before the cycles, %lu ms after (1,000 of each kind)\n",
               "host's own exceptions", host_before, host_after);
@@ -246,6 +352,37 @@ void LongRun(long calls) {
   Expect(bad == 0, std::to_string(bad) + " failed round trips in the long run");
 }
 
+// `calls` calls from 64 threads at once on one load of the test build, and
+// the engine set it held then; twice, the first time to grow the process's
+// heap to what 64 threads use. The second load's unload must give back all
+// it took: its engines and records among them.
+void ManyThreads(long calls) {
+  constexpr int kThreads = 64;
+  const long round_trips = calls / 4 / kThreads;
+  std::atomic<long> bad{0};
+  EngineTally engines;
+  auto load_and_call = [&] {
+    const TestModule c;
+    c.watchEngineFrees();
+    OnThreads(kThreads, [&](int) {
+      for (long i = 0; i < round_trips; ++i) bad += !RoundTrips(c);
+    });
+    engines.Add(c.CountEngines());
+  };
+  load_and_call();
+  engines.AddFrees();
+  const Sample before = Take();
+  load_and_call();
+  engines.AddFrees();
+  const Sample after = Take();
+  const std::string part = std::to_string(calls) + " calls from 64 threads";
+  engines.Report(part + ", twice", kThreads);
+  Print(part + ", the second load", before, after);
+  ExpectNoMemoryGrowth(part + ", the second load", before, after, kThreadedNoise);
+  ExpectNoHandlesOrIndexesLost(part + ", the second load", before, after);
+  Expect(bad == 0, std::to_string(bad.load()) + " failed round trips on 64 threads");
+}
+
 // Through the test build: the allocation numbered k of a fixed sequence of
 // calls fails, for every k the sequence has; then the random source fails
 // and goes missing. Each injected failure must end its call with the
@@ -253,15 +390,16 @@ void LongRun(long calls) {
 int InjectFaults() {
   int injected = 0;
   const Sample before = Take();
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 5; ++k) {
     const TestModule c;
     unsigned char data[32] = {}, iv[16];
     char key[17] = "fault injection!";
     unsigned char* read_only =
         static_cast<unsigned char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READONLY));
     c.failAllocations(k, 1);
-    // The sequence: engine created; engine discarded by a failed probe;
-    // engine created again; a parameter report built; a normal call.
+    // The sequence: engine record and engine created; engine discarded by a
+    // failed probe; engine created again; a parameter report built; a
+    // normal call.
     DWORD codes[5];
     char line[1025] = {};
     auto run = [&](int i, CipherCall fn, unsigned char* buffer) {
@@ -332,8 +470,9 @@ int main(int argc, char** argv) {
   const long calls = argc > 2 ? std::atol(argv[2]) : 200000;
   LoadCycles(cycles);
   LongRun(calls);
+  ManyThreads(calls);
   const int injected = InjectFaults();
-  std::printf("faults injected: %d (4 allocation points, 200 random-source failures)\n", injected);
+  std::printf("faults injected: %d (5 allocation points, 200 random-source failures)\n", injected);
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;
 }

@@ -513,19 +513,24 @@ TEST(DllState, EngineIsCreatedByTheFirstCallAndDiscardedByAFailedDataProbe) {
   EXPECT_TRUE(dll.HasEngine()) << "the next call creates a new one";
 }
 
-// The library object and the engine are the module's: no buffer the module
-// writes may overlap them (the engine's first word is its vtable pointer).
-// Reading from them is another matter: decrypt only reads its vector.
+// The library object, the engine set's records and their engines are the
+// module's: no buffer the module writes may overlap them (the first word of
+// the library object and of an engine is a vtable pointer). Reading from them
+// is another matter: decrypt only reads its vector.
 TEST(DllState, TheModulesOwnObjectsAreNotBuffers) {
   TestModule dll;
   ASSERT_TRUE(dll.loaded());
   Bytes data(32, 9), iv(16, 1), key = TextKey("own objects");
   unsigned char* library = reinterpret_cast<unsigned char*>(dll.Library());
-  // The engine as it is now, made by a call if there is none (a refused data
-  // probe discards it). CZelLib holds its vtable pointer, then the engine's.
+  // The record and its engine as they are now, made by a call if there is
+  // none (a refused data probe discards the engine).
+  unsigned char* record = nullptr;
   auto engine = [&] {
     EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), key.data(), 32), kSuccess);
-    return *reinterpret_cast<unsigned char**>(library + sizeof(void*));
+    void *r = nullptr, *e = nullptr;
+    EXPECT_EQ(dll.engineRecord(0, &r, &e), 1);
+    record = static_cast<unsigned char*>(r);
+    return static_cast<unsigned char*>(e);
   };
 
   EXPECT_EQ(Call(dll.encrypt, engine(), 4, 4, iv.data(), key.data(), 32),
@@ -534,14 +539,19 @@ TEST(DllState, TheModulesOwnObjectsAreNotBuffers) {
             Failure(ERR_NOT_WRITABLE));
   EXPECT_EQ(Call(dll.encrypt, data.data(), 4, 4, library, key.data(), 32),
             Failure(ERR_NOT_WRITABLE));
-  // As a key string the library object is short: two pointers, and a user
-  // address has a zero byte. encryptKeys would write its key over it.
+  engine();
+  EXPECT_EQ(Call(dll.encrypt, record, 4, 4, iv.data(), key.data(), 32), Failure(ERR_NOT_WRITABLE));
   unsigned char* current = engine();
-  const Bytes library_before(library, library + 2 * sizeof(void*)), iv_before = iv;
-  EXPECT_EQ(Call(dll.encryptKeys, data.data(), 4, 4, iv.data(), library, 32), Failure(ERR_FATAL));
+  // As a key string the only record is empty: its first word, the link to
+  // the next record, is null. encryptKeys would write its key over it.
+  ASSERT_EQ(*reinterpret_cast<void**>(record), nullptr);
+  const Bytes record_before(record, record + 2 * sizeof(void*)), iv_before = iv;
+  EXPECT_EQ(Call(dll.encryptKeys, data.data(), 4, 4, iv.data(), record, 32), Failure(ERR_FATAL));
   EXPECT_EQ(iv, iv_before) << "refused before the vector is drawn";
-  EXPECT_EQ(Bytes(library, library + 2 * sizeof(void*)), library_before);
-  EXPECT_EQ(*reinterpret_cast<unsigned char**>(library + sizeof(void*)), current);
+  EXPECT_EQ(Bytes(record, record + 2 * sizeof(void*)), record_before);
+  void *r = nullptr, *e = nullptr;
+  ASSERT_EQ(dll.engineRecord(0, &r, &e), 1);
+  EXPECT_EQ(e, current);
 
   EXPECT_EQ(Call(dll.decrypt, data.data(), 4, 4, engine(), key.data(), 32), kSuccess)
       << "a vector read from the module's memory";

@@ -128,9 +128,9 @@ TEST_F(DllFailures, ANoncontinuableFaultEndsTheCall) {
 
 // An exception the module does not take (an application code) is the
 // host's: its handler around the call unwinds the call's frames. The call
-// releases what it held all the same: the lock, and the key schedule it had
-// made.
-TEST_F(DllFailures, AnUnwindThroughACallReleasesItsLockAndKey) {
+// ends all the same: its engine goes back to the set, without the key
+// schedule it had made, and its thread is no longer inside a call.
+TEST_F(DllFailures, AnUnwindThroughACallGivesBackItsEngineWithoutItsKey) {
   ExpectWorks();
   dll.raiseInCall(0xE0000003, 0);
   Bytes data(32, 6), iv(16);
@@ -142,8 +142,9 @@ TEST_F(DllFailures, AnUnwindThroughACallReleasesItsLockAndKey) {
   EXPECT_FALSE(returned);
   EXPECT_EQ(code, 0xE0000003u);
   EXPECT_TRUE(dll.engineKeyIsClear()) << "the interrupted call's key schedule is gone";
-  OnNewThread([&] { ExpectWorks(); });  // the lock is free
-  ExpectWorks();                        // and this thread is not inside a call any more
+  EXPECT_EQ(dll.CountEngines().held, 0) << "its engine is back in the set";
+  OnNewThread([&] { ExpectWorks(); });
+  ExpectWorks();  // this thread is not inside a call any more
 }
 
 // A handler standing in for the host's own, registered after the module's.

@@ -38,14 +38,19 @@ __attribute__((noinline)) void RecordCall(const RecordedCall& call, CallRecord* 
 
 namespace {
 
+using zel::kReturnedCallStackBytes;
+
 constexpr std::uint32_t kFill = 0x5A17F00Du;
 
 // How deep below the caller the exported call's own way back writes after
-// its stack burn (its frame, the restored code, the lock's release): words
-// written there are the return's, and are not looked at as leftovers.
-// Measured: up to 1.4 KB in 32-bit code (Wine's last-error and lock
-// calls), 368 bytes in 64-bit code.
-constexpr std::size_t kReturnPathBytes = 2048;
+// its stack burn (its frame, the restored code, the fiber's mark), and, for
+// a call a host frame unwound, how deep its frames above the guard reach
+// (the unwind reads them on its way out; they hold the guard's report slots
+// and the caller's saved registers): words written there are the call's way
+// back, and are not looked at as leftovers. Measured: up to 1.4 KB in
+// 32-bit code (Wine's last-error calls); in 64-bit code 536 bytes after a
+// call that returned and 2.1 KB above an unwound call's guard.
+constexpr std::size_t kReturnPathBytes = sizeof(void*) == 8 ? 2560 : 2048;
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);
@@ -580,7 +585,7 @@ void CheckEveryAbandonedCallLeavesNothing(const Module& dll, const std::string& 
     for (int nk : {4, 6, 8}) CheckAbandonedCallLeavesNothing(dll, label, nb, nk);
   unsigned char data[16] = {}, iv[16];
   EXPECT_EQ(Call(dll.encrypt, data, 4, 4, iv, "sixteen byte key", 16), kSuccess)
-      << label << ": the lock was left held";
+      << label << ": the next call failed";
 }
 
 TEST(DllResidue, ACallAbandonedByTheHostsFrameLeavesNoScheduleBehind) {

@@ -21,6 +21,9 @@
 namespace zel_test {
 namespace {
 
+using zel::kCallStackBytes;
+using zel::kReturnedCallStackBytes;
+
 // What the bound must keep beyond the deepest use measured here, for paths
 // the measurement did not reach.
 constexpr std::size_t kMargin = 1024;

@@ -38,6 +38,9 @@ class InvalidParameterExceptionTestAccess {
 namespace zel_test {
 namespace {
 
+using zel::DiagnosticLine;
+using zel::kErrorTextSize;
+
 using Access = InvalidParameterExceptionTestAccess;
 
 struct FakeFault {

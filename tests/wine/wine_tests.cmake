@@ -100,6 +100,8 @@ add_test(NAME tool.openssl_interop
 get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})
 # The long-running ones get more room on a slow machine.
-set_tests_properties(robust.soak robust.hostile_calls wine.dll PROPERTIES TIMEOUT 300)
+set_tests_properties(robust.hostile_calls wine.dll PROPERTIES TIMEOUT 300)
+# 10,000 cycles of 16 threads: about 2 minutes under Wine on a quiet machine.
+set_tests_properties(robust.soak PROPERTIES TIMEOUT 600)
 # The consumers include a build of the module with the default build type.
 set_tests_properties(package.consumers PROPERTIES TIMEOUT 600)

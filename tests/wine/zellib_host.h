@@ -99,6 +99,9 @@ class TestModule : public Module {
     burnStack = Resolve<decltype(burnStack)>("zelTestBurnStack");
     burnSkipsFurtherDown = Resolve<decltype(burnSkipsFurtherDown)>("zelTestBurnSkipsFurtherDown");
     selectCipherPath = Resolve<decltype(selectCipherPath)>("zelTestSelectCipherPath");
+    engineCount = Resolve<decltype(engineCount)>("zelTestEngineCount");
+    engineRecord = Resolve<decltype(engineRecord)>("zelTestEngineRecord");
+    threadSwitches = Resolve<decltype(threadSwitches)>("zelTestThreadSwitches");
   }
 
   std::string ErrorText() const {
@@ -113,6 +116,15 @@ class TestModule : public Module {
     for (char c : text)
       if (c != 0) return false;
     return true;
+  }
+  // The engine set as zelTestEngineCount counts it.
+  struct Engines {
+    int records, engines, held;
+  };
+  Engines CountEngines() const {
+    Engines e{};
+    engineCount(&e.records, &e.engines, &e.held);
+    return e;
   }
   std::uintptr_t Library() const {
     int engine;
@@ -138,6 +150,9 @@ class TestModule : public Module {
   decltype(&zelTestBurnStack) burnStack = nullptr;
   decltype(&zelTestBurnSkipsFurtherDown) burnSkipsFurtherDown = nullptr;
   decltype(&zelTestSelectCipherPath) selectCipherPath = nullptr;
+  decltype(&zelTestEngineCount) engineCount = nullptr;
+  decltype(&zelTestEngineRecord) engineRecord = nullptr;
+  decltype(&zelTestThreadSwitches) threadSwitches = nullptr;
 };
 
 // The engine paths a test build can run: the processor's AES instructions

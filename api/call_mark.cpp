@@ -1,0 +1,76 @@
+// see call_mark.h
+
+#include "api/call_mark.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "api/call_exit.h"
+#include "platform/last_error.h"
+#include "platform/thread_block.h"
+
+namespace zel {
+namespace {
+
+DWORD g_slot = FLS_OUT_OF_INDEXES;
+
+constexpr std::uintptr_t kRecordTag = 1;
+
+bool IsFrame(const void* mark) {
+  return mark != nullptr && (reinterpret_cast<std::uintptr_t>(mark) & kRecordTag) == 0;
+}
+
+EngineRecord* RecordOf(const void* mark) {
+  if (mark == nullptr || IsFrame(mark)) return nullptr;
+  return reinterpret_cast<EngineRecord*>(reinterpret_cast<std::uintptr_t>(mark) & ~kRecordTag);
+}
+
+void* MarkOf(const EngineRecord* record) {
+  if (record == nullptr) return nullptr;
+  return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(record) | kRecordTag);
+}
+
+bool OnThisStack(const void* frame) {
+  const ThreadStack stack = CurrentThreadStack();
+  const unsigned char* at = static_cast<const unsigned char*>(frame);
+  return at >= stack.reservation && at < stack.base;
+}
+
+// The slot's callback: the thread is ending or the fiber is being deleted
+// (or the slot is given back at unload). A frame in the mark is a call that
+// never ended.
+void WINAPI MarkCleared(void* mark) {
+  if (IsFrame(mark)) EndGoneCall(mark);
+}
+
+}  // namespace
+
+bool StartCallMarks() {
+  g_slot = FlsAlloc(MarkCleared);
+  return g_slot != FLS_OUT_OF_INDEXES;
+}
+
+void StopCallMarks() {
+  if (g_slot != FLS_OUT_OF_INDEXES) FlsFree(g_slot);
+  g_slot = FLS_OUT_OF_INDEXES;
+}
+
+bool MarkCallStart(CallState* call) {
+  const void* mark = FlsGetValue(g_slot);
+  if (IsFrame(mark)) {
+    const bool deeper =
+        reinterpret_cast<std::uintptr_t>(call->frame) < reinterpret_cast<std::uintptr_t>(mark);
+    if (!OnThisStack(mark) || deeper) return false;
+    EndGoneCall(mark);
+  }
+  call->hint = RecordOf(mark);
+  return FlsSetValue(g_slot, const_cast<void*>(call->frame)) != 0;
+}
+
+void MarkCallEnd(const CallState& call) {
+  const KeepLastError code;
+  FlsSetValue(g_slot, MarkOf(call.record != nullptr ? call.record : call.hint));
+}
+
+}  // namespace zel
