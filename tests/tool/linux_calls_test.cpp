@@ -1,46 +1,39 @@
-// The Linux build's in-process cipher calls (tool/cipher_calls_linux.cpp)
-// against what ZelLib.dll does: no key schedule word left on the stack below
-// the caller, the argument checks in the DLL's order with
-// its codes, nothing written by a refused call, the vector and key drawn one
-// word at a time low byte first, a failed draw ending the call with the
-// DLL's code, and the published vectors of all nine sizes.
+// The Linux calls' draws (tool/call_random_linux.cpp) against what the DLL
+// does, with the kernel's generator replaced by a fake: a refused call draws
+// nothing, the vector and key are drawn one word at a time low byte first,
+// so that with the published vector's words queued encrypt gives the
+// published ciphertext, and a failed draw ends the call with the DLL's code.
+// The rest of the calls' behaviour is shared: cipher_calls_test.cpp.
 
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "api/ZelLib.h"
-#include "api/argument_checks.h"
 #include "tests/tool/fake_getrandom_linux.h"
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
-#include "tests/wine/reference_rijndael.h"
 #include "tool/cipher_calls.h"
 
 namespace zel_test {
 namespace {
 
-// Makes one call; returns 0 on success, else the code.
-std::uint32_t Call(Op op, Bytes* data, int nb, int nk, Bytes* iv, Bytes* key,
-                   std::uint32_t length) {
-  std::uint32_t code = 0xDEADBEEF;
-  char* k = reinterpret_cast<char*>(key->data());
-  bool ok;
-  switch (op) {
-    case Op::kEncrypt:
-      ok = EncryptCall(data->data(), nb, nk, iv->data(), k, length, &code);
-      break;
-    case Op::kEncryptKeys:
-      ok = EncryptKeysCall(data->data(), nb, nk, iv->data(), k, length, &code);
-      break;
-    default:
-      ok = DecryptCall(data->data(), nb, nk, iv->data(), k, length, &code);
-      break;
-  }
-  EXPECT_EQ(ok, code == 0) << "the result and the code disagree: code " << code;
-  return code;
+zel::Call CallOf(Op op) {
+  return op == Op::kEncrypt       ? zel::Call::kEncrypt
+         : op == Op::kEncryptKeys ? zel::Call::kEncryptKeys
+                                  : zel::Call::kDecrypt;
+}
+
+// One call over all of `data`: the checks, the draw, the pass. 0 on
+// success, else the code; on a failure `data` is not touched.
+std::uint32_t Call(Op op, Bytes* data, int nb, int nk, Bytes* iv, Bytes* key) {
+  const auto length = std::uint32_t(data->size());
+  CipherCall call(CallOf(op), nb, nk, iv->data(), reinterpret_cast<char*>(key->data()));
+  if (std::uint32_t code = call.Check(length)) return code;
+  if (std::uint32_t code = call.Draw()) return code;
+  call.Run(data->data(), length);
+  return 0;
 }
 
 // Little-endian words of `bytes`, as the random source would have to give
@@ -71,46 +64,20 @@ const ArgumentCase kByteCountCases[] = {
     {"17 two-byte characters", Op::kDecrypt, 4, 8, Repeat("\xc3\xa9", 17), 16, ERR_KEY_TOO_LONG},
 };
 
-void ExpectChecked(const ArgumentCase& c) {
+void ExpectNoDrawWhenRefused(const ArgumentCase& c) {
   SCOPED_TRACE(std::string(Name(c.op)) + ": " + c.what);
   ResetFakeRandom();
-  Bytes data(64, 0x5A), iv(32, 0x11), key(64, 0);
+  Bytes data(c.length, 0x5A), iv(32, 0x11), key(64, 0);
   std::copy(c.key.begin(), c.key.end(), key.begin());
-  const Bytes data_before = data, iv_before = iv, key_before = key;
-  EXPECT_EQ(Call(c.op, &data, c.nb, c.nk, &iv, &key, c.length), c.expected);
-  if (c.expected == 0) return;
-  EXPECT_EQ(data, data_before);
-  EXPECT_EQ(iv, iv_before) << "a refused call writes no vector";
-  EXPECT_EQ(key, key_before) << "a refused call writes no key";
-  EXPECT_TRUE(RandomRequests().empty()) << "a refused call draws nothing";
-}
-
-TEST_F(LinuxCalls, ChecksArgumentsInTheDllsOrderWithItsCodes) {
-  for (const ArgumentCase& c : kArgumentCases) ExpectChecked(c);
-  for (const ArgumentCase& c : kByteCountCases) ExpectChecked(c);
-}
-TEST_F(LinuxCalls, TheLargestLengthIsTheLastWholeBlockOfA32BitLength) {
-  for (int nb : {4, 6, 8}) {
-    const std::uint32_t largest = zel::LargestLength(nb), block = 4u * std::uint32_t(nb);
-    EXPECT_EQ(largest % block, 0u) << nb;
-    EXPECT_GT(std::uint64_t(largest) + block, 0xFFFFFFFFull) << nb;
-    // The checks pass it and refuse one byte less, without touching data.
-    auto count = [](const char*) { return std::size_t(0); };
-    EXPECT_EQ(zel::CheckArguments(nb, 4, "", largest, ERR_BAD_CIPHER_LENGTH, count), 0u);
-    EXPECT_EQ(zel::CheckArguments(nb, 4, "", largest - 1, ERR_BAD_CIPHER_LENGTH, count),
-              ERR_BAD_CIPHER_LENGTH);
+  EXPECT_EQ(Call(c.op, &data, c.nb, c.nk, &iv, &key), c.expected);
+  if (c.expected != 0) {
+    EXPECT_TRUE(RandomRequests().empty());
   }
 }
 
-TEST_F(LinuxCalls, DecryptsThePublishedVectors) {
-  for (const CbcCase& c : AllCbcCases()) {
-    Bytes data = c.ciphertext, iv = c.iv, key = c.key;
-    key.push_back(0);
-    ASSERT_EQ(Call(Op::kDecrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
-        << c.name;
-    EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
-    EXPECT_EQ(iv, c.iv) << "decrypt only reads the vector";
-  }
+TEST_F(LinuxCalls, CountKeyBytesAndDrawNothingWhenRefused) {
+  for (const ArgumentCase& c : kArgumentCases) ExpectNoDrawWhenRefused(c);
+  for (const ArgumentCase& c : kByteCountCases) ExpectNoDrawWhenRefused(c);
 }
 
 // With the vector's words queued as the draws, encrypt must hand back that
@@ -122,8 +89,7 @@ TEST_F(LinuxCalls, EncryptsThePublishedVectorsWithTheVectorItDraws) {
     QueueRandomWords(WordsOf(c.iv));
     Bytes data = c.plaintext, iv(c.iv.size(), 0xEE), key = c.key;
     key.push_back(0);
-    ASSERT_EQ(Call(Op::kEncrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
-        << c.name;
+    ASSERT_EQ(Call(Op::kEncrypt, &data, c.nb, c.nk, &iv, &key), 0u) << c.name;
     EXPECT_EQ(ToHex(iv), ToHex(c.iv)) << c.name;
     EXPECT_EQ(ToHex(data), ToHex(c.ciphertext)) << c.name;
     EXPECT_EQ(RandomRequests(), std::vector<std::size_t>(std::size_t(c.nb), 4)) << c.name;
@@ -138,37 +104,12 @@ TEST_F(LinuxCalls, EncryptKeysDrawsTheVectorThenTheKey) {
   for (std::uint32_t w : WordsOf(FromHex(f25.key))) words.push_back(w);
   QueueRandomWords(words);
   Bytes data = FromHex(f25.plaintext), iv(16), key(33, 0);
-  ASSERT_EQ(Call(Op::kEncryptKeys, &data, 4, 8, &iv, &key, 64), 0u);
+  ASSERT_EQ(Call(Op::kEncryptKeys, &data, 4, 8, &iv, &key), 0u);
   EXPECT_EQ(ToHex(iv), f25.iv);
   EXPECT_EQ(ToHex(key.data(), 32), f25.key);
   EXPECT_EQ(key[32], 0) << "the byte after the key stays";
   EXPECT_EQ(ToHex(data), ToHex(FromHex(f25.ciphertext)));
   EXPECT_EQ(RandomRequests().size(), 12u);
-}
-
-TEST_F(LinuxCalls, RoundTripsAllNineSizesThroughBothEncryptCalls) {
-  std::mt19937 rng(1220);
-  for (int nb : {4, 6, 8}) {
-    for (int nk : {4, 6, 8}) {
-      SCOPED_TRACE("Nb " + std::to_string(nb) + " Nk " + std::to_string(nk));
-      Bytes plain(std::size_t(4 * nb * 5));
-      for (auto& b : plain) b = std::uint8_t(rng());
-      const auto length = std::uint32_t(plain.size());
-      Bytes data = plain, iv(std::size_t(4 * nb), 0), key(33, 0);
-      for (int i = 0; i < 4 * nk; ++i) key[std::size_t(i)] = std::uint8_t('a' + i % 26);
-      ASSERT_EQ(Call(Op::kEncrypt, &data, nb, nk, &iv, &key, length), 0u);
-      EXPECT_NE(data, plain);
-      EXPECT_NE(iv, Bytes(iv.size(), 0)) << "a fresh random vector is handed back";
-      ASSERT_EQ(Call(Op::kDecrypt, &data, nb, nk, &iv, &key, length), 0u);
-      EXPECT_EQ(data, plain);
-
-      Bytes fresh(std::size_t(4 * nk) + 1, 0);
-      ASSERT_EQ(Call(Op::kEncryptKeys, &data, nb, nk, &iv, &fresh, length), 0u);
-      EXPECT_NE(Bytes(fresh.begin(), fresh.end() - 1), Bytes(std::size_t(4 * nk), 0));
-      ASSERT_EQ(Call(Op::kDecrypt, &data, nb, nk, &iv, &fresh, length), 0u);
-      EXPECT_EQ(data, plain);
-    }
-  }
 }
 
 // A failed draw ends the call with the DLL's code for it and leaves the data
@@ -195,67 +136,13 @@ TEST_F(LinuxCalls, AFailedDrawEndsTheCallWithTheDllsCode) {
     const Bytes plain(32, 0x42);
     Bytes data = plain, iv(16, 0), key(33, 0);
     key[0] = 'k';
-    EXPECT_EQ(Call(c.op, &data, 4, 8, &iv, &key, 32), c.expected);
+    EXPECT_EQ(Call(c.op, &data, 4, 8, &iv, &key), c.expected);
     if (c.expected != 0) {
       EXPECT_EQ(data, plain) << "the data is unchanged";
       EXPECT_EQ(RandomRequests().size(), c.failing_request + 1) << "no draw after the failure";
     } else {
       EXPECT_NE(data, plain);
       EXPECT_EQ(RandomRequests().size(), 4u + 8u + 1u) << "the interrupted draw is made again";
-    }
-  }
-}
-
-// The dead stack below a call, painted before it and read after it from a
-// frame at the caller's own depth (the reads are of memory the sanitizer
-// knows as dead frames).
-constexpr std::size_t kDeadBytes = 65536;
-constexpr std::uint8_t kPaint = 0xA5;
-
-__attribute__((noinline, no_sanitize_address)) void PaintBelow(std::uint8_t* top) {
-  std::uint8_t* end = static_cast<std::uint8_t*>(__builtin_frame_address(0)) - 256;
-  for (std::uint8_t* p = top - kDeadBytes; p < end; ++p)
-    *reinterpret_cast<volatile std::uint8_t*>(p) = kPaint;
-}
-
-__attribute__((noinline, no_sanitize_address)) void CopyBelow(const std::uint8_t* top,
-                                                              std::uint8_t* out) {
-  for (std::size_t i = 0; i + 1024 < kDeadBytes; ++i)
-    out[i] = *reinterpret_cast<const volatile std::uint8_t*>(top - kDeadBytes + i);
-}
-
-TEST_F(LinuxCalls, LeaveNoKeyScheduleWordOnTheStack) {
-  static std::uint8_t dead[kDeadBytes];
-  for (int nk : {4, 6, 8}) {
-    for (Op op : {Op::kEncrypt, Op::kDecrypt}) {
-      std::mt19937 rng(std::uint32_t(nk * 10 + int(op)));
-      Bytes key(4 * std::size_t(nk) + 1, 0);
-      for (int i = 0; i < 4 * nk; ++i) key[std::size_t(i)] = std::uint8_t(rng() | 1);
-      Bytes data(16 * 17), iv(16);
-      for (auto& b : data) b = std::uint8_t(rng());
-      for (auto& b : iv) b = std::uint8_t(rng());
-      volatile std::uint8_t here = 0;
-      std::uint8_t* top = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(&here) &
-                                                          ~std::uintptr_t(15));
-      PaintBelow(top);
-      ASSERT_EQ(Call(op, &data, 4, nk, &iv, &key, std::uint32_t(data.size())), 0u);
-      CopyBelow(top, dead);
-      const ReferenceRijndael cipher(4, nk, key.data());
-      std::vector<std::uint32_t> secrets = cipher.forward_schedule();
-      secrets.insert(secrets.end(), cipher.reverse_schedule().begin(),
-                     cipher.reverse_schedule().end());
-      std::size_t found = 0, touched = 0;
-      for (std::size_t at = 0; at + 4 + 1024 <= kDeadBytes; at += 4) {
-        const std::uint32_t w = std::uint32_t(dead[at]) | std::uint32_t(dead[at + 1]) << 8 |
-                                std::uint32_t(dead[at + 2]) << 16 |
-                                std::uint32_t(dead[at + 3]) << 24;
-        if (w != 0xA5A5A5A5u) ++touched;
-        for (std::uint32_t s : secrets)
-          if (w == s && s != 0) ++found;
-      }
-      EXPECT_GT(touched, 0u) << "the call wrote nothing below its caller?";
-      EXPECT_EQ(found, 0u) << (op == Op::kEncrypt ? "encrypt" : "decrypt") << " Nk " << nk
-                           << ": key schedule words left on the stack";
     }
   }
 }
