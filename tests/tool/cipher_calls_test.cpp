@@ -4,14 +4,13 @@
 // vectors of all nine sizes, a call made in chunks equal to one call, and no
 // key schedule word left on the stack below the caller.
 
-#include "tool/cipher_calls.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "api/ZelLib.h"
+#include "tests/tool/one_call.h"
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/wine/reference_rijndael.h"
@@ -19,30 +18,13 @@
 namespace zel_test {
 namespace {
 
-zel::Call CallOf(Op op) {
-  return op == Op::kEncrypt       ? zel::Call::kEncrypt
-         : op == Op::kEncryptKeys ? zel::Call::kEncryptKeys
-                                  : zel::Call::kDecrypt;
-}
-
-// One call over all of `data`, as the DLL makes it: the checks, the draw,
-// the pass. 0 on success, else the code.
-std::uint32_t Call(Op op, Bytes* data, int nb, int nk, Bytes* iv, Bytes* key,
-                   std::uint32_t length) {
-  CipherCall call(CallOf(op), nb, nk, iv->data(), reinterpret_cast<char*>(key->data()));
-  if (std::uint32_t code = call.Check(length)) return code;
-  if (std::uint32_t code = call.Draw()) return code;
-  call.Run(data->data(), length);
-  return 0;
-}
-
 TEST(ToolCalls, CheckArgumentsInTheDllsOrderWithItsCodesAndWriteNothingWhenRefused) {
   for (const ArgumentCase& c : kArgumentCases) {
     SCOPED_TRACE(std::string(Name(c.op)) + ": " + c.what);
     Bytes data(64, 0x5A), iv(32, 0x11), key(64, 0);
     std::copy(c.key.begin(), c.key.end(), key.begin());
     const Bytes data_before = data, iv_before = iv, key_before = key;
-    EXPECT_EQ(Call(c.op, &data, c.nb, c.nk, &iv, &key, c.length), c.expected);
+    EXPECT_EQ(OneCall(c.op, &data, c.nb, c.nk, &iv, &key, c.length), c.expected);
     if (c.expected == 0) continue;
     EXPECT_EQ(data, data_before);
     EXPECT_EQ(iv, iv_before) << "a refused call writes no vector";
@@ -82,7 +64,7 @@ TEST(ToolCalls, DecryptThePublishedVectors) {
   for (const CbcCase& c : AllCbcCases()) {
     Bytes data = c.ciphertext, iv = c.iv, key = c.key;
     key.push_back(0);
-    ASSERT_EQ(Call(Op::kDecrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
+    ASSERT_EQ(OneCall(Op::kDecrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
         << c.name;
     EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
     EXPECT_EQ(iv, c.iv) << "decrypt only reads the vector";
@@ -145,17 +127,17 @@ TEST(ToolCalls, RoundTripAllNineSizesThroughBothEncryptCalls) {
       const auto length = std::uint32_t(plain.size());
       Bytes data = plain, iv(std::size_t(4 * nb), 0), key(33, 0);
       for (int i = 0; i < 4 * nk; ++i) key[std::size_t(i)] = std::uint8_t('a' + i % 26);
-      ASSERT_EQ(Call(Op::kEncrypt, &data, nb, nk, &iv, &key, length), 0u);
+      ASSERT_EQ(OneCall(Op::kEncrypt, &data, nb, nk, &iv, &key, length), 0u);
       EXPECT_NE(data, plain);
       EXPECT_NE(iv, Bytes(iv.size(), 0)) << "a fresh random vector is handed back";
-      ASSERT_EQ(Call(Op::kDecrypt, &data, nb, nk, &iv, &key, length), 0u);
+      ASSERT_EQ(OneCall(Op::kDecrypt, &data, nb, nk, &iv, &key, length), 0u);
       EXPECT_EQ(data, plain);
 
       Bytes fresh(std::size_t(4 * nk) + 1, 0);
-      ASSERT_EQ(Call(Op::kEncryptKeys, &data, nb, nk, &iv, &fresh, length), 0u);
+      ASSERT_EQ(OneCall(Op::kEncryptKeys, &data, nb, nk, &iv, &fresh, length), 0u);
       EXPECT_NE(Bytes(fresh.begin(), fresh.end() - 1), Bytes(std::size_t(4 * nk), 0));
       EXPECT_EQ(fresh.back(), 0) << "the byte after the key stays";
-      ASSERT_EQ(Call(Op::kDecrypt, &data, nb, nk, &iv, &fresh, length), 0u);
+      ASSERT_EQ(OneCall(Op::kDecrypt, &data, nb, nk, &iv, &fresh, length), 0u);
       EXPECT_EQ(data, plain);
     }
   }

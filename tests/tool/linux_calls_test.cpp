@@ -12,28 +12,16 @@
 
 #include "api/ZelLib.h"
 #include "tests/tool/fake_getrandom_linux.h"
+#include "tests/tool/one_call.h"
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
-#include "tool/cipher_calls.h"
 
 namespace zel_test {
 namespace {
 
-zel::Call CallOf(Op op) {
-  return op == Op::kEncrypt       ? zel::Call::kEncrypt
-         : op == Op::kEncryptKeys ? zel::Call::kEncryptKeys
-                                  : zel::Call::kDecrypt;
-}
-
-// One call over all of `data`: the checks, the draw, the pass. 0 on
-// success, else the code; on a failure `data` is not touched.
+// The call over all of `data`.
 std::uint32_t Call(Op op, Bytes* data, int nb, int nk, Bytes* iv, Bytes* key) {
-  const auto length = std::uint32_t(data->size());
-  CipherCall call(CallOf(op), nb, nk, iv->data(), reinterpret_cast<char*>(key->data()));
-  if (std::uint32_t code = call.Check(length)) return code;
-  if (std::uint32_t code = call.Draw()) return code;
-  call.Run(data->data(), length);
-  return 0;
+  return OneCall(op, data, nb, nk, iv, key, std::uint32_t(data->size()));
 }
 
 // Little-endian words of `bytes`, as the random source would have to give
