@@ -1,10 +1,11 @@
 // zelcrypt: encrypts or decrypts a file or a stream with ZelLib's calls
-// (Rijndael-CBC, no padding): through ZelLib.dll on Windows, in-process on
-// Linux, with the same options, messages and exit codes. With 128-bit blocks
-// the output is plain AES-CBC, which any standard tool reads, for example:
+// (Rijndael-CBC, no padding), made in-process over ZelLib's cipher on both
+// systems, with the same options, messages and exit codes. With 128-bit
+// blocks the output is plain AES-CBC, which any standard tool reads:
 //   openssl enc -d -aes-256-cbc -nopad -K <key hex> -iv <iv hex> -in FILE
-// The input is left untouched on every failure, and nothing is written
-// before the call has succeeded.
+// Input of any length streams through a few buffers (chunk_pipeline.h).
+// The input is left untouched on every failure, and a result file is kept
+// only when the whole call has succeeded.
 
 #include <algorithm>
 #include <cstdio>
@@ -153,6 +154,36 @@ int DeliverKeyAndVector(const Options& o, const Bytes& iv, const Bytes& key,
   return kExitDone;
 }
 
+// The call's key as the call reads it, 4*nk bytes and a zero byte, made
+// from the options' key (or zeros, for a key to be drawn) in `key`.
+void MakeCallKey(const Options& o, Bytes* key) {
+  // Room for the longest key and its zero byte before the copy, so that the
+  // resize never moves the key and leaves a copy unwiped.
+  key->reserve(std::max<std::size_t>(o.key.size(), 4 * 8 + 1));
+  *key = o.key;
+  key->resize(std::size_t(o.key_bits / 8) + 1, 0);
+  key->back() = 0;
+}
+
+// The exit code and message of a run that did not get to Commit.
+int PipelineFailed(const Options& o, const PipelineResult& r, std::uint64_t known_length,
+                   const std::string& read_error, const std::string& write_error) {
+  switch (r.outcome) {
+    case PipelineOutcome::kRefused:
+      return CallFailed(o, r.code, r.read, r.written);
+    case PipelineOutcome::kReadFailed:
+      return Fail(kExitIo, read_error);
+    case PipelineOutcome::kWriteFailed:
+      return Fail(kExitIo, write_error);
+    case PipelineOutcome::kLengthChanged:
+      return Fail(kExitIo, Shown(o.input) + " changed while it was read: it had " +
+                               std::to_string(known_length) + " bytes when it was opened. " +
+                               OutputFate(o, r.written));
+    default:
+      return kExitFailed;  // kDone and kNotDelivered are not failures of the pipeline
+  }
+}
+
 // Everything after the command line was parsed; `key` holds the key as the
 // call saw it, for the caller to wipe.
 int Run(Options* o, Bytes* key) {
@@ -164,61 +195,42 @@ int Run(Options* o, Bytes* key) {
   const int nb = o->block_bits / 32, nk = o->key_bits / 32;
   Bytes iv = o->iv;
   if (o->encrypt()) iv.assign(std::size_t(4 * nb), 0);
-  // The call reads the key as a string too: a zero byte after it. Room for
-  // the longest key and that byte before the copy, so that the resize never
-  // moves the key and leaves a copy unwiped.
-  key->reserve(std::max<std::size_t>(o->key.size(), 4 * 8 + 1));
-  *key = o->key;
-  key->resize(std::size_t(4 * nk) + 1, 0);
-  key->back() = 0;
+  MakeCallKey(*o, key);
   CipherCall call(CallOf(*o), nb, nk, iv.data(), reinterpret_cast<char*>(key->data()));
 
   InputStream input;
   if (!input.Open(o->input, &error)) return Fail(kExitIo, error);
   std::uint64_t length = kUnknownLength;
-  if (input.KnownLength(&length)) {
-    if (std::uint32_t code = call.Check(length)) return CallFailed(*o, code, length, 0);
-  } else {
+  if (!input.KnownLength(&length)) {
     length = kUnknownLength;
+  } else if (std::uint32_t code = call.Check(length)) {
+    return CallFailed(*o, code, length, 0);
   }
   OutputStream output;
   if (!output.Open(o->output, &error)) return Fail(kExitIo, error);
 
+  // Each side its own message: the writer writes on a thread of its own.
+  std::string read_error, write_error;
   std::vector<std::string> created;
   int status = kExitDone;
   PipelineIo io;
   io.read = [&](std::uint8_t* buffer, std::size_t size) {
-    return input.Read(buffer, size, &error);
+    return input.Read(buffer, size, &read_error);
   };
   io.write = [&](const std::uint8_t* data, std::size_t size) {
-    return output.Write(data, size, &error);
+    return output.Write(data, size, &write_error);
   };
   io.deliver = [&] {
     status = DeliverKeyAndVector(*o, iv, *key, &created);
     return status == kExitDone;
   };
   const PipelineResult r = RunPipeline(&call, io, length, kBufferBytes);
-  switch (r.outcome) {
-    case PipelineOutcome::kDone:
-    case PipelineOutcome::kNotDelivered:  // its message is out
-      break;
-    case PipelineOutcome::kRefused:
-      status = CallFailed(*o, r.code, r.read, r.written);
-      break;
-    case PipelineOutcome::kReadFailed:
-    case PipelineOutcome::kWriteFailed:
-      status = Fail(kExitIo, error);
-      break;
-    case PipelineOutcome::kLengthChanged:
-      status = Fail(kExitIo, Shown(o->input) + " changed while it was read: it had " +
-                                 std::to_string(length) + " bytes when it was opened. " +
-                                 OutputFate(*o, r.written));
-      break;
-  }
   WriteStatus written = WriteStatus::kFailed;
   if (r.outcome == PipelineOutcome::kDone) {
     written = output.Commit(&error);
     if (written != WriteStatus::kDone) status = Fail(kExitIo, error);
+  } else if (r.outcome != PipelineOutcome::kNotDelivered) {  // whose message is out
+    status = PipelineFailed(*o, r, length, read_error, write_error);
   }
   // A key or vector file is no use without the data it belongs to; once the
   // data is in place, even if not yet on the disk, or once any of it has
