@@ -10,6 +10,7 @@
 # cached input to /dev/null, a fixed piece of work whose time says how busy
 # the machine was. Per contender: the best time (the figure the targets
 # name), the median and range over the rounds, the best over openssl's best,
+# the median over the rounds of its time over openssl's in the same round,
 # and the peak resident memory. Then the peak resident memory of the first
 # zelcrypt on a 16 MiB file and on a sparse file of 4.5 GiB.
 #
@@ -49,7 +50,7 @@ head -c 268435456 input.bin > canary.bin
 sync
 
 # timed NAME WAY PREFIX: runs one contender one way; appends
-# "way|name|seconds|KiB" to results.txt.
+# "way|name|seconds|KiB|round" to results.txt.
 timed() {
   rm -f output.bin
   sync
@@ -62,7 +63,7 @@ timed() {
     /usr/bin/time -o t.txt -f '%e %M' "$3" "$2" --key $key $v --out output.bin input.bin > /dev/null
   fi
   # (sh -c: the shell's own resident memory is the larger of the two.)
-  echo "$2|$1|$(cut -d' ' -f1 t.txt)|$(cut -d' ' -f2 t.txt)" >> results.txt
+  echo "$2|$1|$(cut -d' ' -f1 t.txt)|$(cut -d' ' -f2 t.txt)|$round" >> results.txt
 }
 
 : > results.txt
@@ -89,17 +90,23 @@ echo
 echo "canary (openssl, 256 MiB to /dev/null) per round: $(tr '\n' ' ' < canary.txt)s"
 echo
 echo "### $mib MiB, --out to a new file: best of $rounds rounds, alternating"
-echo "| way | contender | best s | median s (range) | best / openssl's best | peak resident MiB |"
-echo "|---|---|---|---|---|---|"
+echo "| way | contender | best s | median s (range) | best / openssl's best | median of per-round ratios (range) | peak resident MiB |"
+echo "|---|---|---|---|---|---|---|"
 for way in encrypt decrypt; do
   base=$(awk -F'|' -v w=$way '$1 == w && $2 == "openssl enc + flush" { print $3 }' results.txt |
     sort -n | head -n 1)
   while IFS='|' read -r name tool; do
+    # Each round's time over openssl's in the same round.
+    ratios=$(awk -F'|' -v w=$way -v n="$name" '
+      $1 == w && $2 == "openssl enc + flush" { base[$5] = $3 }
+      $1 == w && $2 == n { t[$5] = $3 }
+      END { for (r in t) print t[r] / base[r] }' results.txt | sort -n |
+      awk '{ v[NR] = $1 } END { printf "%.2f (%.2f-%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }')
     awk -F'|' -v w=$way -v n="$name" '$1 == w && $2 == n { print $3, $4 }' results.txt | sort -n |
-      awk -v w=$way -v n="$name" -v base="$base" '
+      awk -v w=$way -v n="$name" -v base="$base" -v ratios="$ratios" '
         { t[NR] = $1; if ($2 > rss) rss = $2 }
-        END { printf "| %s | %s | %.2f | %.2f (%.2f-%.2f) | %.2f | %.1f |\n",
-              w, n, t[1], t[int((NR + 1) / 2)], t[1], t[NR], t[1] / base, rss / 1024 }'
+        END { printf "| %s | %s | %.2f | %.2f (%.2f-%.2f) | %.2f | %s | %.1f |\n",
+              w, n, t[1], t[int((NR + 1) / 2)], t[1], t[NR], t[1] / base, ratios, rss / 1024 }'
   done < contenders.txt
 done
 

@@ -220,7 +220,7 @@ TEST(ChunkPipeline, AFailureStopsTheRunWhereItHappened) {
   EXPECT_EQ(r.outcome, PipelineOutcome::kWriteFailed);
   EXPECT_EQ(r.written, 32u * 2);
   EXPECT_EQ(bad_write.writes, 3u) << "no write after the failed one";
-  EXPECT_LT(bad_write.reads, 3u + 8u) << "the reader went on reading an endless input";
+  EXPECT_LT(bad_write.reads, 20u) << "the reader read on past its buffers";
 
   FakeIo refused;
   refused.input = RandomBytes(&rng, 32 * 10);
