@@ -1,17 +1,19 @@
 // see chunk_pipeline.h
 //
-// Three stages on three threads: a reader fills the buffers in turn, this
-// thread runs the cipher on each (so that the stack burn and the register
-// wipe after every chunk happen where the key was used), and a writer
-// writes them out and frees them. Chunk i lives in buffer i % kBuffers.
-// The first chunk is read here, before either thread starts: the checks,
-// the draw and the delivery come before any read ahead and any write.
-// A thread that cannot be started leaves its stage to this thread.
+// Two threads: this one reads each chunk and runs the cipher on it (so that
+// the stack burn and the register wipe after every chunk happen where the
+// key was used), and a writer writes the chunks out in order and frees their
+// buffers. Chunk i lives in buffer i % kBuffers. The writer starts once the
+// first chunk has passed the checks, the draw and the delivery, so nothing
+// is written before them. Without a thread, this one writes too, in turn.
+//
+// Reading stays on this thread. A reader of its own saved up to 0.15 s per
+// GiB encrypting on a quiet machine. On a busy one it cost more than that:
+// each chunk then waits for two wake-ups instead of one (docs/benchmark.md,
+// "zelcrypt streams").
 //
 // Stopping: this thread alone decides. It hands the writer no more chunks
-// and waits until the chunks handed are written (a stream's output so far),
-// then tells the reader to stop and waits for it; a read in progress is
-// finished first, as it would be without the reader.
+// and waits until the chunks handed are written: a stream's output so far.
 
 #include "tool/chunk_pipeline.h"
 
@@ -25,12 +27,10 @@
 
 namespace {
 
-// One buffer being read, one in the cipher, one being written, and five
-// more in between. On a busy machine a stage may wait milliseconds to be
-// woken, and each chunk wakes two; the chunks queued keep the slowest stage
-// at work meanwhile (four buffers of 4 MiB did not: docs/benchmark.md,
-// "zelcrypt streams").
-constexpr int kBuffers = 8;
+// Up to three chunks wait for the writer while this thread reads and
+// ciphers the next. So the writer, the slower stage when decrypting, has
+// work while this thread waits to be woken on a busy machine.
+constexpr int kBuffers = 4;
 
 // Reads until `size` bytes are in or the input ends: how many, or -1.
 long long Fill(const PipelineIo& io, std::uint8_t* buffer, std::size_t size) {
@@ -44,13 +44,9 @@ long long Fill(const PipelineIo& io, std::uint8_t* buffer, std::size_t size) {
   return (long long)got;
 }
 
-// A buffer goes round: free, read into, run through the cipher and handed
-// to the writer, written, free again.
-enum class SlotState { kFree, kRead, kHanded };
-
 struct Slot {
   std::vector<std::uint8_t> bytes;
-  SlotState state = SlotState::kFree;
+  bool free = true;       // not waiting to be written
   long long length = 0;   // bytes read, -1 when the read failed
   std::size_t whole = 0;  // the whole blocks of them, to be written
 };
@@ -60,8 +56,8 @@ class ChunkRing {
   ChunkRing(const PipelineIo& io, std::size_t chunk) : io_(io), chunk_(chunk) {
     for (Slot& s : slots_) s.bytes.resize(chunk);
   }
-  // Stops the stages; only when an exception left RunPipeline, which
-  // finished them itself otherwise.
+  // Stops the writer; only when an exception left RunPipeline, which
+  // finished it itself otherwise.
   ~ChunkRing() {
     try {
       Finish();
@@ -73,42 +69,35 @@ class ChunkRing {
 
   std::size_t chunk() const { return chunk_; }
 
-  // Chunk `i`, read (by the reader, or here); nullptr once a stage has
-  // stopped for good.
+  // Reads chunk `i` into its buffer once the writer is done with it;
+  // nullptr once the writer has stopped for good.
   Slot* Read(std::uint64_t i) {
-    Slot& s = SlotOf(i);
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!reader_.joinable()) {
-      changed_.wait(lock, [&] { return s.state == SlotState::kFree || Broken(); });
+    Slot& s = slots_[i % kBuffers];
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return s.free || Broken(); });
       if (Broken()) return nullptr;
-      lock.unlock();
-      s.length = Fill(io_, s.bytes.data(), chunk_);
-      lock.lock();
-      s.state = SlotState::kRead;
-      return &s;
     }
-    changed_.wait(lock, [&] { return s.state == SlotState::kRead || Broken(); });
-    return Broken() ? nullptr : &s;
+    s.length = Fill(io_, s.bytes.data(), chunk_);
+    return &s;
   }
 
-  // After chunk 0: the reader reads on from chunk 1 (unless the input
-  // ended) while the writer writes from chunk 0.
-  void Start(bool input_ended) {
+  // After the first chunk's checks and delivery.
+  void StartWriter() {
     try {
-      writer_ = std::thread([this] { Guarded([this] { WriteChunks(); }); });
-      if (!input_ended) reader_ = std::thread([this] { Guarded([this] { ReadChunks(1); }); });
+      writer_ = std::thread([this] { Guarded(); });
     } catch (const std::system_error&) {
-      // Without a thread its stage runs here, in turn.
+      // Without the thread, Write writes each chunk itself.
     }
   }
 
-  // Hands chunk `i`'s first `whole` bytes to the writer, or writes them
-  // here. False once a stage has stopped for good.
+  // Hands the first `whole` bytes of chunk `i` to the writer, or writes
+  // them here. False once the writer has stopped for good.
   bool Write(std::uint64_t i, std::size_t whole) {
-    Slot& s = SlotOf(i);
+    Slot& s = slots_[i % kBuffers];
     std::unique_lock<std::mutex> lock(mutex_);
     s.whole = whole;
-    s.state = SlotState::kHanded;
+    s.free = false;
     handed_ = i + 1;
     if (writer_.joinable()) {
       changed_.notify_all();
@@ -121,8 +110,8 @@ class ChunkRing {
     return ok;
   }
 
-  // Waits until every chunk handed is written, then stops the reader.
-  // False if a write failed; an exception a stage threw is thrown here.
+  // Waits until every chunk handed is written. False if a write failed; an
+  // exception the writer threw is thrown here.
   bool Finish() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -130,7 +119,6 @@ class ChunkRing {
       changed_.notify_all();
     }
     if (writer_.joinable()) writer_.join();
-    if (reader_.joinable()) reader_.join();
     if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
     return !write_failed_;
   }
@@ -139,23 +127,8 @@ class ChunkRing {
   std::uint64_t written() const { return written_; }
 
  private:
-  Slot& SlotOf(std::uint64_t i) { return slots_[i % kBuffers]; }
-
-  // Under the lock: a stage has stopped for good.
+  // Under the lock: the writer has stopped for good.
   bool Broken() const { return write_failed_ || thrown_ != nullptr; }
-
-  // Runs a stage's loop on its thread; what it throws (std::bad_alloc in a
-  // message) stops the run and is thrown again by Finish.
-  template <class Loop>
-  void Guarded(Loop loop) {
-    try {
-      loop();
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!thrown_) thrown_ = std::current_exception();
-      changed_.notify_all();
-    }
-  }
 
   bool WriteSlot(const Slot& s) { return s.whole == 0 || io_.write(s.bytes.data(), s.whole); }
 
@@ -163,33 +136,28 @@ class ChunkRing {
   void Written(Slot& s, bool ok) {
     if (ok) {
       written_ += s.whole;
-      s.state = SlotState::kFree;
+      s.free = true;
     } else {
       write_failed_ = true;
     }
     changed_.notify_all();
   }
 
-  void ReadChunks(std::uint64_t first) {
-    for (std::uint64_t i = first;; ++i) {
-      Slot& s = SlotOf(i);
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return s.state == SlotState::kFree || finishing_ || Broken(); });
-        if (s.state != SlotState::kFree || finishing_ || Broken()) return;
-      }
-      const long long n = Fill(io_, s.bytes.data(), chunk_);
+  // The writer's thread; what it throws (std::bad_alloc in a message) stops
+  // the run and is thrown again by Finish.
+  void Guarded() {
+    try {
+      WriteChunks();
+    } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
-      s.length = n;
-      s.state = SlotState::kRead;
+      thrown_ = std::current_exception();
       changed_.notify_all();
-      if (n < (long long)chunk_) return;  // the end, or a failure
     }
   }
 
   void WriteChunks() {
     for (std::uint64_t i = 0;; ++i) {
-      Slot& s = SlotOf(i);
+      Slot& s = slots_[i % kBuffers];
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return i < handed_ || finishing_; });
@@ -210,9 +178,9 @@ class ChunkRing {
   std::uint64_t handed_ = 0;  // chunks handed to be written
   std::uint64_t written_ = 0;
   bool write_failed_ = false;
-  std::exception_ptr thrown_;  // by a stage's thread
+  std::exception_ptr thrown_;  // by the writer
   bool finishing_ = false;     // no more chunks will be handed
-  std::thread reader_, writer_;
+  std::thread writer_;
 };
 
 // The first chunk's steps, before anything is written: the checks, over
@@ -259,7 +227,7 @@ PipelineResult RunPipeline(CipherCall* call, const PipelineIo& io, std::uint64_t
     }
     if (i == 0) {
       if (!StartCall(call, io, &r)) break;
-      ring.Start(end);
+      ring.StartWriter();
     }
     const std::size_t whole = std::size_t(s->length) - std::size_t(s->length) % block;
     call->Run(s->bytes.data(), std::uint32_t(whole));

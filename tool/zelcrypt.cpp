@@ -29,11 +29,11 @@ using Bytes = std::vector<std::uint8_t>;
 // A key file is never longer than this; a longer one is not a key.
 constexpr std::uint64_t kLongestKeyFile = 64;
 
-// Each chunk goes through buffers of this size, eight of them
+// Each chunk goes through buffers of this size, four of them
 // (chunk_pipeline.cpp): 16 MiB in all. From 256 KiB to 8 MiB a chunk, 1 GiB
 // took the same time; with 64 KiB, a chunk's fixed costs showed (decrypted
 // in 0.54 s against 0.39; docs/benchmark.md, "zelcrypt streams").
-constexpr std::size_t kBufferBytes = std::size_t(2) << 20;
+constexpr std::size_t kBufferBytes = std::size_t(4) << 20;
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   static const char kDigits[] = "0123456789abcdef";
