@@ -50,7 +50,11 @@ head -c 268435456 input.bin > canary.bin
 sync
 
 # timed NAME WAY PREFIX: runs one contender one way; appends
-# "way|name|seconds|KiB|round" to results.txt.
+# "way|name|seconds|KiB|round" to results.txt. The output before it is
+# removed first, so that the page cache does not fill with outputs. On this
+# machine, large writes into a crowded cache were slow: dd wrote 1 GiB in
+# 2.9 s in 4 MiB writes, in 0.39 s in 128 KiB ones, and in 0.36 s in 4 MiB
+# writes once the cache had room.
 timed() {
   rm -f output.bin
   sync

@@ -18,9 +18,15 @@
 
 namespace {
 
-// One request at most this large: write() and read() take any size_t, but
-// Linux transfers at most about 2 GiB per call anyway.
-constexpr std::size_t kLargestRequest = std::size_t(1) << 30;
+// One read at most this large: read() takes any size_t, but Linux
+// transfers at most about 2 GiB per call anyway.
+constexpr std::size_t kLargestRead = std::size_t(1) << 30;
+
+// One write at most this large. Larger writes into a crowded page cache
+// were slow on the development machine: 1 GiB decrypted to a new file in
+// 1.03 s in 4 MiB writes, in 0.33 s in 128 KiB ones (medians of 8,
+// docs/benchmark.md). With room in the cache, the two took the same.
+constexpr std::size_t kLargestWrite = std::size_t(128) << 10;
 
 // Names tried for a temporary file before giving up: with 64 random bits a
 // clash is someone else's file, and a few are as good as a thousand.
@@ -95,14 +101,14 @@ void DropPending(int folder, const std::string& name) {
 
 long long ReadOnce(int fd, std::uint8_t* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t got = read(fd, buffer, std::min(size, kLargestRequest));
+    const ssize_t got = read(fd, buffer, std::min(size, kLargestRead));
     if (got >= 0 || errno != EINTR) return got;
   }
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t put = write(fd, data, std::min(size, kLargestRequest));
+    const ssize_t put = write(fd, data, std::min(size, kLargestWrite));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     data += put;
@@ -437,7 +443,7 @@ bool OutputStream::Write(const std::uint8_t* data, std::size_t size, std::string
   }
   // The disk starts on these bytes now, while the cipher runs on the next
   // ones, rather than all at Commit's flush: a hint, which a file system
-  // may ignore (1 GiB decrypted: 0.25 s against 0.39 s, docs/benchmark.md).
+  // may ignore (1 GiB decrypted in 0.43 s against 0.51 s, docs/benchmark.md).
   if (!s.standard) sync_file_range(fd, off_t(s.written), off_t(size), SYNC_FILE_RANGE_WRITE);
   s.written += size;
   if (s.standard && size > 0) {
