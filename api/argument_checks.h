@@ -44,15 +44,16 @@ constexpr bool IsValidWordCount(int words) {
 // Checks 1 to 5; returns 0 when all pass, else the code of the first failure.
 // `count_chars` counts the key's characters (the DLL: in the ANSI code page);
 // it runs only after both size checks have passed, so a bad key pointer
-// faults there and nowhere earlier.
-inline std::uint32_t CheckArguments(int nb, int nk, const char* key, std::uint32_t length,
+// faults there and nowhere earlier. The length is 64-bit: zelcrypt checks a
+// whole file it streams in chunks, which may exceed a call's 32 bits.
+inline std::uint32_t CheckArguments(int nb, int nk, const char* key, std::uint64_t length,
                                     std::uint32_t bad_blocks,
                                     std::size_t (*count_chars)(const char*)) {
   if (!IsValidWordCount(nb)) return ERR_BAD_BLOCK_SIZE;
   if (!IsValidWordCount(nk)) return ERR_BAD_KEY_SIZE;
   if (count_chars(key) > kMaxKeyChars) return ERR_KEY_TOO_LONG;
   if (length == 0) return ERR_BAD_LENGTH;
-  if (length % (4u * std::uint32_t(nb)) != 0) return bad_blocks;
+  if (length % (4u * std::uint64_t(nb)) != 0) return bad_blocks;
   return 0;
 }
 
@@ -114,12 +115,6 @@ inline std::uint32_t CheckCall(Call call, const void* data, int nb, int nk, cons
     return code;
   return CheckOverlap(data, length, iv, decrypting ? VectorUse::kRead : VectorUse::kWritten, nb,
                       key, call == Call::kEncryptKeys ? KeyUse::kWritten : KeyUse::kRead, nk);
-}
-
-// The largest length that passes the checks for blocks of `nb` words (a
-// valid size): the most whole blocks a 32-bit length holds.
-constexpr std::uint32_t LargestLength(int nb) {
-  return 0xFFFFFFFFu - 0xFFFFFFFFu % (4u * std::uint32_t(nb));
 }
 
 }  // namespace zel

@@ -18,26 +18,6 @@ std::size_t KeyBytes(const char* key) {
   return std::strlen(key);
 }
 
-// Writes `words` random words to `out`, each least significant byte first,
-// as ZelLib.dll does. Returns 0, or the code of a failed draw.
-std::uint32_t FillRandom(std::uint8_t* out, int words) {
-  std::uint32_t word = 0;
-  zel::RandomDraw draw = zel::RandomDraw::kDrawn;
-  for (int i = 0; i < words && draw == zel::RandomDraw::kDrawn; ++i) {
-    draw = zel::DrawRandomWord(&word);
-    if (draw == zel::RandomDraw::kDrawn) zel::StoreWord(out + 4 * i, word);
-  }
-  zel::SecureZero(&word, sizeof word);
-  switch (draw) {
-    case zel::RandomDraw::kDrawn:
-      return 0;
-    case zel::RandomDraw::kNoGenerator:
-      return ERR_INVALID_PARAMETER;
-    default:
-      return ERR_FATAL;
-  }
-}
-
 std::uint32_t RunCipher(bool encrypting, std::uint8_t* data, int nb, int nk, const std::uint8_t* iv,
                         const char* key, std::uint32_t length) {
   CAES engine;  // this call's own; its destructor wipes it
@@ -59,6 +39,24 @@ std::uint32_t EncryptWithFreshWords(zel::Call call, std::uint8_t* data, int nb, 
 }
 
 }  // namespace
+
+std::uint32_t FillRandom(std::uint8_t* out, int words) {
+  std::uint32_t word = 0;
+  zel::RandomDraw draw = zel::RandomDraw::kDrawn;
+  for (int i = 0; i < words && draw == zel::RandomDraw::kDrawn; ++i) {
+    draw = zel::DrawRandomWord(&word);
+    if (draw == zel::RandomDraw::kDrawn) zel::StoreWord(out + 4 * i, word);
+  }
+  zel::SecureZero(&word, sizeof word);
+  switch (draw) {
+    case zel::RandomDraw::kDrawn:
+      return 0;
+    case zel::RandomDraw::kNoGenerator:
+      return ERR_INVALID_PARAMETER;
+    default:
+      return ERR_FATAL;
+  }
+}
 
 std::uint32_t EncryptBody(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
                           std::uint32_t length) {

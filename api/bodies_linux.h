@@ -24,6 +24,12 @@
 
 #include <cstdint>
 
+// Writes `words` random words at `out`, each least significant byte first,
+// one getrandom request per word. Returns 0; or ERR_INVALID_PARAMETER when
+// the kernel has no getrandom, ERR_FATAL when a draw fails, with the words
+// not drawn left as they were. zelcrypt draws its vector and key with it.
+std::uint32_t FillRandom(std::uint8_t* out, int words);
+
 std::uint32_t EncryptBody(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
                           std::uint32_t length);
 std::uint32_t EncryptKeysBody(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, char* key,

@@ -7,7 +7,7 @@ enum ExitCode : int {
   kExitDone = 0,
   kExitFailed = 1,   // the cipher call failed: no random numbers, out of memory, a fault
   kExitUsage = 2,    // the command line, or a key, vector or file it names, is wrong
-  kExitRefused = 3,  // the data was refused: not whole blocks, empty, or too long
+  kExitRefused = 3,  // the data was refused: not whole blocks, or empty
   kExitIo = 4,       // a file or stream could not be read, created or written
 };
 

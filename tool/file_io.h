@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,18 +62,44 @@ void PrepareProcess();
 // it. Standard input and output ("-") have the identity "".
 std::string FileIdentity(const std::string& path);
 
-// Why WriteOutput must not replace `path`, or "" when it may: an existing
+// Why an OutputStream must not replace `path`, or "" when it may: an existing
 // name that is not a regular file, or a symbolic link that points to no
 // file; and with `in_place` (the file is the input) a file with more than
 // one hard link, or on Windows with named data streams. Read before
 // anything is written.
 std::string ReplaceRefusal(const std::string& path, bool in_place);
 
-// Reads all of `path` ("-": standard input) into `out`, refusing more than
-// `limit` bytes: a regular file by its size before anything is read, a
-// stream while it is read. kFailed comes with a message in `error`.
+// Reads all of the file `path` into `out`, refusing more than `limit` bytes:
+// a regular file by its size before anything is read, a stream (a pipe
+// named as a file) while it is read. For the key and vector files; the data
+// is read through an InputStream. kFailed comes with a message in `error`.
 ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>* out,
                      std::string* error);
+
+// The data, read from its start to its end in pieces: a file, or standard
+// input ("-"). It stays open until the object goes, so that the file read
+// is the file a later check finds.
+class InputStream {
+ public:
+  InputStream();
+  ~InputStream();  // closes the file; standard input stays open
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+
+  // Opens `path`. False with a message in `error`.
+  bool Open(const std::string& path, std::string* error);
+  // True, with the length in `length`, for a regular file: its size when
+  // it was opened. False for a stream, whose length is known at its end.
+  bool KnownLength(std::uint64_t* length) const;
+  // Reads up to `size` bytes into `buffer`: how many it stored, 0 at the
+  // end, -1 on an error, with a message in `error`. A stream may give fewer
+  // than were asked for before its end.
+  long long Read(std::uint8_t* buffer, std::size_t size, std::string* error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 enum class WriteStatus {
   kDone,        // written, and on the disk
@@ -80,12 +107,36 @@ enum class WriteStatus {
   kNotFlushed,  // the file has its new contents, but they may not survive a power loss
 };
 
-// Writes `data` to `path` ("-": standard output), replacing a file whole as
-// described above. Once the data is in place (kDone, kNotFlushed), the
-// files that CreateNewFile made are kept, even if an interrupt comes.
-// kFailed and kNotFlushed come with a message in `error`.
-WriteStatus WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data,
-                        std::string* error);
+// The result, written in pieces: to standard output ("-") as it comes, or
+// to a new file that replaces `path` whole at Commit, as described above.
+// A new file not committed is removed when the object goes.
+class OutputStream {
+ public:
+  OutputStream();
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  // Standard output; or the new file beside the one `path` reaches, with
+  // that file's permissions before any data is in it. False with a message
+  // in `error`, and nothing made.
+  bool Open(const std::string& path, std::string* error);
+  // Appends `size` bytes. False with a message in `error`.
+  bool Write(const std::uint8_t* data, std::size_t size, std::string* error);
+  // The one step that changes `path`: flushes the new file, moves it over
+  // the old one and flushes the folder. Once the data is in place (kDone,
+  // kNotFlushed), and for standard output once any byte was written, the
+  // files that CreateNewFile made are kept, even if an interrupt comes.
+  // For standard output, kDone. kFailed and kNotFlushed come with a
+  // message in `error`.
+  WriteStatus Commit(std::string* error);
+  // Bytes written so far.
+  std::uint64_t written() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Creates `path`, which must not exist (an existing file, or a link, is
 // refused and left as it is, never truncated), writes `size` bytes of

@@ -18,9 +18,15 @@
 
 namespace {
 
-// One request at most this large: write() and read() take any size_t, but
-// Linux transfers at most about 2 GiB per call anyway.
-constexpr std::size_t kLargestRequest = std::size_t(1) << 30;
+// One read at most this large: read() takes any size_t, but Linux
+// transfers at most about 2 GiB per call anyway.
+constexpr std::size_t kLargestRead = std::size_t(1) << 30;
+
+// One write at most this large. Larger writes into a crowded page cache
+// were slow on the development machine: 1 GiB decrypted to a new file in
+// 1.03 s in 4 MiB writes, in 0.33 s in 128 KiB ones (medians of 8,
+// docs/benchmark.md). With room in the cache, the two took the same.
+constexpr std::size_t kLargestWrite = std::size_t(128) << 10;
 
 // Names tried for a temporary file before giving up: with 64 random bits a
 // clash is someone else's file, and a few are as good as a thousand.
@@ -33,7 +39,11 @@ std::string SystemMessage(const std::string& what, const std::string& shown, int
 
 // The files this run created and has not kept yet, for the signal handler:
 // fixed storage, read by the handler with no allocation and no lock. They
-// change only while the interrupting signals are blocked.
+// change only while the interrupting signals are blocked. A signal may be
+// taken by any thread, and sigprocmask blocks it for the calling thread
+// alone: so entries are added and removed only while the process has one
+// thread (before and after the pipeline's reader and writer run), and the
+// writer only empties the list, with one store.
 struct PendingFile {
   int folder;  // AT_FDCWD, or the folder's descriptor
   char name[PATH_MAX];
@@ -89,16 +99,16 @@ void DropPending(int folder, const std::string& name) {
   }
 }
 
-long long ReadSome(int fd, std::uint8_t* buffer, std::size_t size) {
+long long ReadOnce(int fd, std::uint8_t* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t got = read(fd, buffer, std::min(size, kLargestRequest));
+    const ssize_t got = read(fd, buffer, std::min(size, kLargestRead));
     if (got >= 0 || errno != EINTR) return got;
   }
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t put = write(fd, data, std::min(size, kLargestRequest));
+    const ssize_t put = write(fd, data, std::min(size, kLargestWrite));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     data += put;
@@ -115,7 +125,7 @@ ReadStatus ReadDescriptor(int fd, const std::string& shown, std::uint64_t limit,
   int read_error = 0;
   const ReadStatus status = ReadBounded(
       [&](std::uint8_t* buffer, std::size_t size) {
-        const long long got = ReadSome(fd, buffer, size);
+        const long long got = ReadOnce(fd, buffer, size);
         if (got < 0) read_error = errno;
         return got;
       },
@@ -187,86 +197,37 @@ bool CopyAccessAcl(const std::string& from, int to) {
   }
 }
 
-// Writes `data` to a new temporary file beside the file `path` reaches,
-// with that file's owner, group, access control list and mode if it
-// exists, and moves it over that file; then flushes the folder.
-WriteStatus ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& data,
-                        std::string* error) {
-  std::string target = path;
+// The file that an existing `path` reaches, following links; `path` itself
+// when it does not exist. False with a message in `error`.
+bool ResolveTarget(const std::string& path, std::string* target, std::string* error) {
+  *target = path;
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-      *error = SystemMessage("cannot follow the symbolic link", Quoted(path), errno);
-      return WriteStatus::kFailed;
-    }
-    target = resolved;
-    std::free(resolved);
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    *error = SystemMessage("cannot follow the symbolic link", Quoted(path), errno);
+    return false;
   }
-  std::string folder_name, name;
-  SplitPath(target, &folder_name, &name);
-  const int folder = open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) {
-    *error = SystemMessage("cannot create a new file in the folder of", Quoted(path), errno);
-    return WriteStatus::kFailed;
-  }
-  const bool exists = fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  std::string temporary;
-  // An existing file's data never goes into a file more open than it: the
-  // new file is its owner's alone until it has the old one's owner and mode.
-  const int fd = CreateTemporary(folder, name, exists ? 0600 : 0666, &temporary);
-  if (fd < 0) {
-    *error = errno == 0
-                 ? "cannot draw a random name for a new file beside " + Quoted(path)
-                 : SystemMessage("cannot create a new file in the folder of", Quoted(path), errno);
-    close(folder);
-    return WriteStatus::kFailed;
-  }
-  // Owner and group first: changing them clears the set-user-ID and
-  // set-group-ID bits, which the mode then sets again. A user who may not
-  // give the new file the old one's owner and group (another user's file,
-  // or a group the user is not in) gets a refusal rather than a file that
-  // other people can read.
-  const char* failed = nullptr;
-  if (exists && fchown(fd, st.st_uid, st.st_gid) != 0)
-    failed = "cannot give the new file the owner and group of";
-  if (!failed && exists && !CopyAccessAcl(folder_name + "/" + name, fd))
-    failed = "cannot give the new file the access control list of";
-  if (!failed && exists && fchmod(fd, st.st_mode & 07777) != 0)
-    failed = "cannot set the permissions of the new file for";
-  if (!failed && !(WriteAll(fd, data.data(), data.size()) && fsync(fd) == 0))
-    failed = "cannot write the new contents of";
-  int saved = errno;
-  if (close(fd) != 0 && !failed) {
-    failed = "cannot write the new contents of";
-    saved = errno;
-  }
-  if (!failed) {
-    // Blocked, so that no interrupt between the move and forgetting the
-    // created files removes a key that the data now needs.
-    InterruptsBlocked blocked;
-    if (renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) {
-      g_pending_count = 0;
-    } else {
-      failed = "cannot replace";
-      saved = errno;
-    }
-  }
-  if (failed) {
-    *error = SystemMessage(failed, Quoted(path), saved);
-    unlinkat(folder, temporary.c_str(), 0);
-    DropPending(folder, temporary);
-    close(folder);
-    return WriteStatus::kFailed;
-  }
-  const bool flushed = FlushFolder(folder);
-  saved = errno;
-  close(folder);
-  if (flushed) return WriteStatus::kDone;
-  *error = Quoted(path) + " has its new contents, but its folder could not be flushed to the " +
-           "disk: after a power loss it may have the old ones (system error " +
-           std::to_string(saved) + ": " + std::strerror(saved) + ")";
-  return WriteStatus::kNotFlushed;
+  *target = resolved;
+  std::free(resolved);
+  return true;
+}
+
+// Gives the new file `fd` the owner, group, access control list and mode of
+// the file `name` in `folder_name` (described by `st`); the reason it could
+// not, or nullptr. Owner and group first: changing them clears the
+// set-user-ID and set-group-ID bits, which the mode then sets again. A user
+// who may not give the new file the old one's owner and group (another
+// user's file, or a group the user is not in) gets a refusal rather than a
+// file that other people can read.
+const char* GivePermissions(int fd, const std::string& folder_name, const std::string& name,
+                            const struct stat& st) {
+  if (fchown(fd, st.st_uid, st.st_gid) != 0)
+    return "cannot give the new file the owner and group of";
+  if (!CopyAccessAcl(folder_name + "/" + name, fd))
+    return "cannot give the new file the access control list of";
+  if (fchmod(fd, st.st_mode & 07777) != 0) return "cannot set the permissions of the new file for";
+  return nullptr;
 }
 
 }  // namespace
@@ -317,8 +278,6 @@ std::string ReplaceRefusal(const std::string& path, bool in_place) {
 
 ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>* out,
                      std::string* error) {
-  if (IsStandardStream(path))
-    return ReadDescriptor(STDIN_FILENO, "standard input", limit, out, error);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *error = SystemMessage("cannot open", Quoted(path), errno);
@@ -327,18 +286,6 @@ ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<s
   const ReadStatus status = ReadDescriptor(fd, Quoted(path), limit, out, error);
   close(fd);
   return status;
-}
-
-WriteStatus WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data,
-                        std::string* error) {
-  if (!IsStandardStream(path)) return ReplaceFile(path, data, error);
-  if (!WriteAll(STDOUT_FILENO, data.data(), data.size())) {
-    *error = SystemMessage("cannot write", "standard output", errno);
-    return WriteStatus::kFailed;
-  }
-  InterruptsBlocked blocked;
-  g_pending_count = 0;
-  return WriteStatus::kDone;
 }
 
 bool CreateNewFile(const std::string& path, const std::uint8_t* data, std::size_t size,
@@ -376,4 +323,173 @@ bool CreateNewFile(const std::string& path, const std::uint8_t* data, std::size_
 void RemoveCreatedFile(const std::string& path) {
   unlink(path.c_str());
   DropPending(AT_FDCWD, path);
+}
+
+struct InputStream::State {
+  int fd = -1;
+  bool owned = false;  // a file this object opened, not standard input
+  bool known = false;
+  std::uint64_t length = 0;
+  std::string shown;
+};
+
+InputStream::InputStream() : state_(new State) {}
+
+InputStream::~InputStream() {
+  if (state_->owned) close(state_->fd);
+}
+
+bool InputStream::Open(const std::string& path, std::string* error) {
+  State& s = *state_;
+  if (IsStandardStream(path)) {
+    s.fd = STDIN_FILENO;
+    s.shown = "standard input";
+    return true;
+  }
+  s.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (s.fd < 0) {
+    *error = SystemMessage("cannot open", Quoted(path), errno);
+    return false;
+  }
+  s.owned = true;
+  s.shown = Quoted(path);
+  struct stat st;
+  if (fstat(s.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    s.known = true;
+    s.length = std::uint64_t(st.st_size);
+    // The kernel reads ahead further for a file read from start to end.
+    posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  return true;
+}
+
+bool InputStream::KnownLength(std::uint64_t* length) const {
+  *length = state_->length;
+  return state_->known;
+}
+
+long long InputStream::Read(std::uint8_t* buffer, std::size_t size, std::string* error) {
+  const long long got = ReadOnce(state_->fd, buffer, size);
+  if (got < 0) *error = SystemMessage("cannot read", state_->shown, errno);
+  return got;
+}
+
+struct OutputStream::State {
+  bool standard = false;  // standard output
+  std::string shown;      // the name as the user gave it, quoted
+  int folder = -1;        // the new file's folder
+  int fd = -1;            // the new file, until Commit
+  std::string temporary;  // its name in the folder
+  std::string name;       // the name it replaces
+  std::uint64_t written = 0;
+  bool committed = false;
+};
+
+OutputStream::OutputStream() : state_(new State) {}
+
+OutputStream::~OutputStream() {
+  State& s = *state_;
+  if (s.fd >= 0) close(s.fd);
+  if (!s.temporary.empty() && !s.committed) {
+    unlinkat(s.folder, s.temporary.c_str(), 0);
+    DropPending(s.folder, s.temporary);
+  }
+  if (s.folder >= 0) close(s.folder);
+}
+
+bool OutputStream::Open(const std::string& path, std::string* error) {
+  State& s = *state_;
+  if (IsStandardStream(path)) {
+    s.standard = true;
+    s.shown = "standard output";
+    return true;
+  }
+  s.shown = Quoted(path);
+  std::string target, folder_name;
+  if (!ResolveTarget(path, &target, error)) return false;
+  SplitPath(target, &folder_name, &s.name);
+  s.folder = open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (s.folder < 0) {
+    *error = SystemMessage("cannot create a new file in the folder of", s.shown, errno);
+    return false;
+  }
+  struct stat st;
+  const bool exists = fstatat(s.folder, s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // An existing file's data never goes into a file more open than it: the
+  // new file is its owner's alone until it has the old one's owner and mode.
+  std::string temporary;
+  s.fd = CreateTemporary(s.folder, s.name, exists ? 0600 : 0666, &temporary);
+  if (s.fd < 0) {
+    *error = errno == 0
+                 ? "cannot draw a random name for a new file beside " + s.shown
+                 : SystemMessage("cannot create a new file in the folder of", s.shown, errno);
+    return false;
+  }
+  s.temporary = temporary;
+  if (const char* failed = exists ? GivePermissions(s.fd, folder_name, s.name, st) : nullptr) {
+    *error = SystemMessage(failed, s.shown, errno);
+    return false;
+  }
+  return true;
+}
+
+bool OutputStream::Write(const std::uint8_t* data, std::size_t size, std::string* error) {
+  State& s = *state_;
+  const int fd = s.standard ? STDOUT_FILENO : s.fd;
+  if (!WriteAll(fd, data, size)) {
+    *error = s.standard ? SystemMessage("cannot write", s.shown, errno)
+                        : SystemMessage("cannot write the new contents of", s.shown, errno);
+    return false;
+  }
+  // The disk starts on these bytes now, while the cipher runs on the next
+  // ones, rather than all at Commit's flush: a hint, which a file system
+  // may ignore (1 GiB decrypted in 0.43 s against 0.51 s, docs/benchmark.md).
+  if (!s.standard) sync_file_range(fd, off_t(s.written), off_t(size), SYNC_FILE_RANGE_WRITE);
+  s.written += size;
+  if (s.standard && size > 0) {
+    // The data has left: the key and vector files it needs stay.
+    InterruptsBlocked blocked;
+    g_pending_count = 0;
+  }
+  return true;
+}
+
+WriteStatus OutputStream::Commit(std::string* error) {
+  State& s = *state_;
+  if (s.standard) return WriteStatus::kDone;
+  const char* failed = nullptr;
+  if (fsync(s.fd) != 0) failed = "cannot write the new contents of";
+  int saved = errno;
+  const int fd = s.fd;
+  s.fd = -1;
+  if (close(fd) != 0 && !failed) {
+    failed = "cannot write the new contents of";
+    saved = errno;
+  }
+  if (!failed) {
+    // Blocked, so that no interrupt between the move and forgetting the
+    // created files removes a key that the data now needs.
+    InterruptsBlocked blocked;
+    if (renameat(s.folder, s.temporary.c_str(), s.folder, s.name.c_str()) == 0) {
+      s.committed = true;
+      g_pending_count = 0;
+    } else {
+      failed = "cannot replace";
+      saved = errno;
+    }
+  }
+  if (failed) {
+    *error = SystemMessage(failed, s.shown, saved);
+    return WriteStatus::kFailed;
+  }
+  if (FlushFolder(s.folder)) return WriteStatus::kDone;
+  saved = errno;
+  *error = s.shown + " has its new contents, but its folder could not be flushed to the " +
+           "disk: after a power loss it may have the old ones (system error " +
+           std::to_string(saved) + ": " + std::strerror(saved) + ")";
+  return WriteStatus::kNotFlushed;
+}
+
+std::uint64_t OutputStream::written() const {
+  return state_->written;
 }

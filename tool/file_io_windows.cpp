@@ -199,69 +199,6 @@ bool MoveIntoPlace(const std::wstring& temporary, const std::wstring& target, bo
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-// Writes `data` to a new temporary file beside the file `path` reaches,
-// with that file's access control list if it exists, and moves it over
-// that file.
-WriteStatus ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& data,
-                        std::string* error) {
-  std::wstring target = Wide(path);
-  Permissions permissions;
-  HANDLE existing = CreateFileW(target.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-  const bool exists = existing != INVALID_HANDLE_VALUE;
-  if (exists) {
-    // A link is followed: the file it reaches is replaced, in its folder.
-    const std::wstring final_path = FinalPath(existing);
-    const bool read = permissions.Read(existing);
-    const DWORD code = GetLastError();
-    CloseHandle(existing);
-    if (final_path.empty() || !read) {
-      *error = SystemMessage("cannot read the permissions of", Quoted(path), code);
-      return WriteStatus::kFailed;
-    }
-    target = final_path;
-  }
-  std::wstring folder, name, temporary;
-  if (!SplitFullPath(target, &folder, &name)) {
-    *error =
-        SystemMessage("cannot create a new file in the folder of", Quoted(path), GetLastError());
-    return WriteStatus::kFailed;
-  }
-  HANDLE file = CreateTemporary(folder, name, &temporary);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error =
-        SystemMessage("cannot create a new file in the folder of", Quoted(path), GetLastError());
-    return WriteStatus::kFailed;
-  }
-  DeleteWhenClosed(file, true);
-  const char* failed = nullptr;
-  DWORD code = ERROR_SUCCESS;
-  if (exists && !permissions.GiveTo(file)) {
-    failed = "cannot give the new file the permissions of";
-    code = GetLastError();
-  }
-  if (!failed && !(WriteAll(file, data.data(), data.size()) && FlushFileBuffers(file))) {
-    failed = "cannot write the new contents of";
-    code = GetLastError();
-  }
-  if (!failed && !DeleteWhenClosed(file, false)) {
-    failed = "cannot write the new contents of";
-    code = GetLastError();
-  }
-  CloseHandle(file);  // with the mark still set after a failure: the file goes
-  if (failed) {
-    *error = SystemMessage(failed, Quoted(path), code);
-    return WriteStatus::kFailed;
-  }
-  if (!MoveIntoPlace(temporary, target, exists)) {
-    *error = SystemMessage("cannot replace", Quoted(path), GetLastError());
-    DeleteFileW(temporary.c_str());
-    return WriteStatus::kFailed;
-  }
-  return WriteStatus::kDone;
-}
-
 // The named data streams of an existing file, as "name:$DATA" entries; a
 // file system without streams has none.
 bool NamedStreams(const std::wstring& path, std::string* first, DWORD* code) {
@@ -359,8 +296,6 @@ std::string ReplaceRefusal(const std::string& path, bool in_place) {
 
 ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>* out,
                      std::string* error) {
-  if (IsStandardStream(path))
-    return ReadHandle(GetStdHandle(STD_INPUT_HANDLE), "standard input", limit, out, error);
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -370,15 +305,6 @@ ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<s
   const ReadStatus status = ReadHandle(file, Quoted(path), limit, out, error);
   CloseHandle(file);
   return status;
-}
-
-WriteStatus WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data,
-                        std::string* error) {
-  if (!IsStandardStream(path)) return ReplaceFile(path, data, error);
-  if (WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), data.data(), data.size()))
-    return WriteStatus::kDone;
-  *error = SystemMessage("cannot write", "standard output", GetLastError());
-  return WriteStatus::kFailed;
 }
 
 bool CreateNewFile(const std::string& path, const std::uint8_t* data, std::size_t size,
@@ -403,4 +329,162 @@ bool CreateNewFile(const std::string& path, const std::uint8_t* data, std::size_
 
 void RemoveCreatedFile(const std::string& path) {
   DeleteFileA(path.c_str());
+}
+
+struct InputStream::State {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool owned = false;  // a file this object opened, not standard input
+  bool known = false;
+  std::uint64_t length = 0;
+  std::string shown;
+};
+
+InputStream::InputStream() : state_(new State) {}
+
+InputStream::~InputStream() {
+  if (state_->owned) CloseHandle(state_->handle);
+}
+
+bool InputStream::Open(const std::string& path, std::string* error) {
+  State& s = *state_;
+  if (IsStandardStream(path)) {
+    s.handle = GetStdHandle(STD_INPUT_HANDLE);
+    s.shown = "standard input";
+    return true;
+  }
+  // No one else may write the file while it is open; it may be read, and
+  // its name moved, which ReplaceFileW does to a file it replaces in place
+  // (it opens it for DELETE). Read from start to end: the system reads
+  // ahead further.
+  s.handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (s.handle == INVALID_HANDLE_VALUE) {
+    *error = SystemMessage("cannot open", Quoted(path), GetLastError());
+    return false;
+  }
+  s.owned = true;
+  s.shown = Quoted(path);
+  LARGE_INTEGER size;
+  if (GetFileType(s.handle) == FILE_TYPE_DISK && GetFileSizeEx(s.handle, &size)) {
+    s.known = true;
+    s.length = std::uint64_t(size.QuadPart);
+  }
+  return true;
+}
+
+bool InputStream::KnownLength(std::uint64_t* length) const {
+  *length = state_->length;
+  return state_->known;
+}
+
+long long InputStream::Read(std::uint8_t* buffer, std::size_t size, std::string* error) {
+  DWORD got = 0;
+  if (ReadFile(state_->handle, buffer, DWORD(std::min(size, kLargestRequest)), &got, nullptr))
+    return got;
+  const DWORD code = GetLastError();
+  if (code == ERROR_BROKEN_PIPE) return 0;  // a pipe's writer has finished
+  *error = SystemMessage("cannot read", state_->shown, code);
+  return -1;
+}
+
+struct OutputStream::State {
+  bool standard = false;                 // standard output
+  HANDLE handle = INVALID_HANDLE_VALUE;  // standard output, or the new file until Commit
+  std::string shown;                     // the name as the user gave it, quoted
+  std::wstring temporary, target;
+  bool exists = false;  // the target exists: it is replaced
+  std::uint64_t written = 0;
+};
+
+OutputStream::OutputStream() : state_(new State) {}
+
+// The new file was made with the mark to delete it when it closes: one not
+// committed goes with its handle.
+OutputStream::~OutputStream() {
+  if (!state_->standard && state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+}
+
+bool OutputStream::Open(const std::string& path, std::string* error) {
+  State& s = *state_;
+  if (IsStandardStream(path)) {
+    s.standard = true;
+    s.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    s.shown = "standard output";
+    return true;
+  }
+  s.shown = Quoted(path);
+  s.target = Wide(path);
+  Permissions permissions;
+  HANDLE existing = CreateFileW(s.target.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  s.exists = existing != INVALID_HANDLE_VALUE;
+  if (s.exists) {
+    // A link is followed: the file it reaches is replaced, in its folder.
+    const std::wstring final_path = FinalPath(existing);
+    const bool read = permissions.Read(existing);
+    const DWORD code = GetLastError();
+    CloseHandle(existing);
+    if (final_path.empty() || !read) {
+      *error = SystemMessage("cannot read the permissions of", s.shown, code);
+      return false;
+    }
+    s.target = final_path;
+  }
+  std::wstring folder, name;
+  if (!SplitFullPath(s.target, &folder, &name)) {
+    *error = SystemMessage("cannot create a new file in the folder of", s.shown, GetLastError());
+    return false;
+  }
+  HANDLE file = CreateTemporary(folder, name, &s.temporary);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = SystemMessage("cannot create a new file in the folder of", s.shown, GetLastError());
+    return false;
+  }
+  s.handle = file;
+  DeleteWhenClosed(file, true);
+  if (s.exists && !permissions.GiveTo(file)) {
+    *error = SystemMessage("cannot give the new file the permissions of", s.shown, GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool OutputStream::Write(const std::uint8_t* data, std::size_t size, std::string* error) {
+  State& s = *state_;
+  if (!WriteAll(s.handle, data, size)) {
+    *error = s.standard
+                 ? SystemMessage("cannot write", s.shown, GetLastError())
+                 : SystemMessage("cannot write the new contents of", s.shown, GetLastError());
+    return false;
+  }
+  s.written += size;
+  return true;
+}
+
+WriteStatus OutputStream::Commit(std::string* error) {
+  State& s = *state_;
+  if (s.standard) return WriteStatus::kDone;
+  const char* failed = nullptr;
+  DWORD code = ERROR_SUCCESS;
+  if (!FlushFileBuffers(s.handle) || !DeleteWhenClosed(s.handle, false)) {
+    failed = "cannot write the new contents of";
+    code = GetLastError();
+  }
+  CloseHandle(s.handle);  // with the mark still set after a failure: the file goes
+  s.handle = INVALID_HANDLE_VALUE;
+  if (failed) {
+    *error = SystemMessage(failed, s.shown, code);
+    return WriteStatus::kFailed;
+  }
+  if (!MoveIntoPlace(s.temporary, s.target, s.exists)) {
+    *error = SystemMessage("cannot replace", s.shown, GetLastError());
+    DeleteFileW(s.temporary.c_str());
+    return WriteStatus::kFailed;
+  }
+  return WriteStatus::kDone;
+}
+
+std::uint64_t OutputStream::written() const {
+  return state_->written;
 }

@@ -1,10 +1,10 @@
 # zelcrypt, the command-line tool, from the same sources on both systems: the
-# command line, messages and main are shared; the files and the cipher calls
-# are per system. On Windows it is a host of ZelLib.dll, linked at load time
-# like any other; on Linux it makes the same calls in-process over the
-# cipher core.
-add_library(zel_tool STATIC tool/bounded_read.cpp tool/error_messages.cpp tool/exit_codes.cpp
-                            tool/help_text.cpp tool/options.cpp)
+# command line, messages, the calls over the cipher core (in-process: one
+# export takes at most 4 GiB, the tool streams any length) and main are
+# shared; the files and the random source are per system.
+add_library(zel_tool STATIC tool/bounded_read.cpp tool/chunk_pipeline.cpp tool/cipher_calls.cpp
+                            tool/error_messages.cpp tool/exit_codes.cpp tool/help_text.cpp
+                            tool/options.cpp)
 zel_strict(zel_tool)
 target_include_directories(zel_tool PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zel_tool PUBLIC zel_cipher)
@@ -16,14 +16,14 @@ set_target_properties(zelcrypt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINAR
 install(TARGETS zelcrypt RUNTIME DESTINATION bin COMPONENT zelcrypt)
 
 if(WIN32)
-  target_sources(zel_tool PRIVATE tool/file_io_windows.cpp tool/cipher_calls_windows.cpp)
-  add_dependencies(zelcrypt ZelLib)
-  target_link_libraries(zelcrypt PRIVATE "${CMAKE_BINARY_DIR}/bin/libZelLib.dll.a")
+  target_sources(zel_tool PRIVATE tool/file_io_windows.cpp tool/call_random_windows.cpp)
+  target_link_libraries(zel_tool PUBLIC advapi32)
   target_link_options(zelcrypt PRIVATE -static -Wl,--gc-sections $<$<CONFIG:Release>:-s>)
 else()
-  # The library's calls (cmake/linux_library.cmake), linked in: the tool
+  # The vector and key are drawn as libzellib draws them
+  # (api/bodies_linux.h), from the library's objects, linked in: the tool
   # runs from its own package alone.
-  target_sources(zel_tool PRIVATE tool/file_io_linux.cpp tool/cipher_calls_linux.cpp)
+  target_sources(zel_tool PRIVATE tool/file_io_linux.cpp tool/call_random_linux.cpp)
   target_link_libraries(zel_tool PUBLIC zel_linux)
   if(NOT ZELLIB_SANITIZE)
     # Debian's hardening for the packaged binary (position independence is

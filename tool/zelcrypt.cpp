@@ -1,10 +1,11 @@
 // zelcrypt: encrypts or decrypts a file or a stream with ZelLib's calls
-// (Rijndael-CBC, no padding): through ZelLib.dll on Windows, in-process on
-// Linux, with the same options, messages and exit codes. With 128-bit blocks
-// the output is plain AES-CBC, which any standard tool reads, for example:
+// (Rijndael-CBC, no padding), made in-process over ZelLib's cipher on both
+// systems, with the same options, messages and exit codes. With 128-bit
+// blocks the output is plain AES-CBC, which any standard tool reads:
 //   openssl enc -d -aes-256-cbc -nopad -K <key hex> -iv <iv hex> -in FILE
-// The input is left untouched on every failure, and nothing is written
-// before the call has succeeded.
+// Input of any length streams through a few buffers (chunk_pipeline.h).
+// The input is left untouched on every failure, and a result file is kept
+// only when the whole call has succeeded.
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "api/argument_checks.h"
 #include "cipher/secure_zero.h"
+#include "tool/chunk_pipeline.h"
 #include "tool/cipher_calls.h"
 #include "tool/error_messages.h"
 #include "tool/exit_codes.h"
@@ -27,6 +28,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A key file is never longer than this; a longer one is not a key.
 constexpr std::uint64_t kLongestKeyFile = 64;
+
+// Each chunk goes through buffers of this size, four of them
+// (chunk_pipeline.cpp): 16 MiB in all. From 256 KiB to 8 MiB a chunk, 1 GiB
+// took the same time; with 64 KiB, a chunk's fixed costs showed (decrypted
+// in 0.54 s against 0.39; docs/benchmark.md, "zelcrypt streams").
+constexpr std::size_t kBufferBytes = std::size_t(4) << 20;
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   static const char kDigits[] = "0123456789abcdef";
@@ -101,56 +108,24 @@ int ReadKeyFiles(Options* o) {
   return kExitDone;
 }
 
-// Reads the data, refusing more than one call takes.
-int ReadData(const Options& o, Bytes* data) {
-  const std::uint32_t limit = zel::LargestLength(o.block_bits / 32);
-  std::string error;
-  switch (ReadInput(o.input, limit, data, &error)) {
-    case ReadStatus::kDone:
-      return kExitDone;
-    case ReadStatus::kTooLong:
-      return Fail(kExitRefused, Shown(o.input) + " is longer than " + std::to_string(limit) +
-                                    " bytes, the most that one call takes with " +
-                                    std::to_string(o.block_bits) +
-                                    "-bit blocks; nothing was written");
-    case ReadStatus::kNoMemory:
-      return Fail(kExitFailed,
-                  "not enough memory to hold " + Shown(o.input) + "; nothing was written");
-    case ReadStatus::kFailed:
-      break;
-  }
-  return Fail(kExitIo, error);
+zel::Call CallOf(const Options& o) {
+  if (!o.encrypt()) return zel::Call::kDecrypt;
+  return o.generate_key ? zel::Call::kEncryptKeys : zel::Call::kEncrypt;
 }
 
-// Makes the one call the options ask for on `data`; `iv` and `key` come
-// back as the call left them.
-int RunCall(const Options& o, Bytes* data, Bytes* iv, Bytes* key) {
-  const int nb = o.block_bits / 32, nk = o.key_bits / 32;
-  std::uint8_t* d = data->empty() ? nullptr : data->data();
-  const auto length = std::uint32_t(data->size());
-  // The calls read the key as a string too: keep a zero byte after it.
-  key->resize(std::size_t(4 * nk) + 1, 0);
-  key->back() = 0;
-  char* k = reinterpret_cast<char*>(key->data());
-  std::uint32_t code = 0;
-  bool ok;
-  if (!o.encrypt()) {
-    ok = DecryptCall(d, nb, nk, iv->data(), k, length, &code);
-  } else {
-    iv->assign(std::size_t(4 * nb), 0);
-    if (o.generate_key) {
-      std::fill(key->begin(), key->end(), 0);
-      ok = EncryptKeysCall(d, nb, nk, iv->data(), k, length, &code);
-    } else {
-      ok = EncryptCall(d, nb, nk, iv->data(), k, length, &code);
-    }
-  }
-  if (ok) return kExitDone;
-  return Fail(
-      ExplainError(code).exit_code,
-      std::string(o.encrypt() ? "encrypt" : "decrypt") + " failed for " + Shown(o.input) + " (" +
-          std::to_string(data->size()) + " bytes): " + DescribeError(code) +
-          (IsStandardStream(o.input) ? ". Nothing was written." : ". The file was not changed."));
+// What became of the output, for a failure's message: a file's result is
+// never kept; standard output has what was written before the failure.
+std::string OutputFate(const Options& o, std::uint64_t written) {
+  if (IsStandardStream(o.output) && written > 0)
+    return "The first " + std::to_string(written) + " bytes of the result were written.";
+  return IsStandardStream(o.input) ? "Nothing was written." : "The file was not changed.";
+}
+
+int CallFailed(const Options& o, std::uint32_t code, std::uint64_t length, std::uint64_t written) {
+  return Fail(ExplainError(code).exit_code,
+              std::string(o.encrypt() ? "encrypt" : "decrypt") + " failed for " + Shown(o.input) +
+                  " (" + std::to_string(length) + " bytes): " + DescribeError(code) + ". " +
+                  OutputFate(o, written));
 }
 
 // Hands over the vector and a generated key: into new files (--iv-out,
@@ -181,6 +156,36 @@ int DeliverKeyAndVector(const Options& o, const Bytes& iv, const Bytes& key,
   return kExitDone;
 }
 
+// The call's key as the call reads it, 4*nk bytes and a zero byte, made
+// from the options' key (or zeros, for a key to be drawn) in `key`.
+void MakeCallKey(const Options& o, Bytes* key) {
+  // Room for the longest key and its zero byte before the copy, so that the
+  // resize never moves the key and leaves a copy unwiped.
+  key->reserve(std::max<std::size_t>(o.key.size(), 4 * 8 + 1));
+  *key = o.key;
+  key->resize(std::size_t(o.key_bits / 8) + 1, 0);
+  key->back() = 0;
+}
+
+// The exit code and message of a run that did not get to Commit.
+int PipelineFailed(const Options& o, const PipelineResult& r, std::uint64_t known_length,
+                   const std::string& read_error, const std::string& write_error) {
+  switch (r.outcome) {
+    case PipelineOutcome::kRefused:
+      return CallFailed(o, r.code, r.read, r.written);
+    case PipelineOutcome::kReadFailed:
+      return Fail(kExitIo, read_error);
+    case PipelineOutcome::kWriteFailed:
+      return Fail(kExitIo, write_error);
+    case PipelineOutcome::kLengthChanged:
+      return Fail(kExitIo, Shown(o.input) + " changed while it was read: it had " +
+                               std::to_string(known_length) + " bytes when it was opened. " +
+                               OutputFate(o, r.written));
+    default:
+      return kExitFailed;  // kDone and kNotDelivered are not failures of the pipeline
+  }
+}
+
 // Everything after the command line was parsed; `key` holds the key as the
 // call saw it, for the caller to wipe.
 int Run(Options* o, Bytes* key) {
@@ -188,26 +193,53 @@ int Run(Options* o, Bytes* key) {
   if (int status = ReadKeyFiles(o)) return status;
   std::string error;
   if (!CheckKeyAndVector(o, &error)) return UsageError(error);
-  Bytes data;
-  if (int status = ReadData(*o, &data)) return status;
 
+  const int nb = o->block_bits / 32, nk = o->key_bits / 32;
   Bytes iv = o->iv;
-  // Room for the longest key and its zero byte before the copy, so that
-  // RunCall's resize never moves the key and leaves a copy unwiped.
-  key->reserve(std::max<std::size_t>(o->key.size(), 4 * 8 + 1));
-  *key = o->key;
-  if (int status = RunCall(*o, &data, &iv, key)) return status;
+  if (o->encrypt()) iv.assign(std::size_t(4 * nb), 0);
+  MakeCallKey(*o, key);
+  CipherCall call(CallOf(*o), nb, nk, iv.data(), reinterpret_cast<char*>(key->data()));
 
+  InputStream input;
+  if (!input.Open(o->input, &error)) return Fail(kExitIo, error);
+  std::uint64_t length = kUnknownLength;
+  if (!input.KnownLength(&length)) {
+    length = kUnknownLength;
+  } else if (std::uint32_t code = call.Check(length)) {
+    return CallFailed(*o, code, length, 0);
+  }
+  OutputStream output;
+  if (!output.Open(o->output, &error)) return Fail(kExitIo, error);
+
+  // Each side its own message: the writer writes on a thread of its own.
+  std::string read_error, write_error;
   std::vector<std::string> created;
-  int status = DeliverKeyAndVector(*o, iv, *key, &created);
+  int status = kExitDone;
+  PipelineIo io;
+  io.read = [&](std::uint8_t* buffer, std::size_t size) {
+    return input.Read(buffer, size, &read_error);
+  };
+  io.write = [&](const std::uint8_t* data, std::size_t size) {
+    return output.Write(data, size, &write_error);
+  };
+  io.deliver = [&] {
+    status = DeliverKeyAndVector(*o, iv, *key, &created);
+    return status == kExitDone;
+  };
+  const PipelineResult r = RunPipeline(&call, io, length, kBufferBytes);
   WriteStatus written = WriteStatus::kFailed;
-  if (status == kExitDone) {
-    written = WriteOutput(o->output, data, &error);
+  if (r.outcome == PipelineOutcome::kDone) {
+    written = output.Commit(&error);
     if (written != WriteStatus::kDone) status = Fail(kExitIo, error);
+  } else if (r.outcome != PipelineOutcome::kNotDelivered) {  // whose message is out
+    status = PipelineFailed(*o, r, length, read_error, write_error);
   }
   // A key or vector file is no use without the data it belongs to; once the
-  // data is in place, even if not yet on the disk, it cannot do without them.
-  if (written == WriteStatus::kFailed)
+  // data is in place, even if not yet on the disk, or once any of it has
+  // gone to standard output, it cannot do without them.
+  const bool data_out =
+      written != WriteStatus::kFailed || (IsStandardStream(o->output) && output.written() > 0);
+  if (!data_out)
     for (const std::string& file : created) RemoveCreatedFile(file);
   return status;
 }

@@ -23,6 +23,7 @@ version=$(product_version)
 key128=2b7e151628aed2a6abf7158809cf4f3c
 key256=603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4
 iv128=000102030405060708090a0b0c0d0e0f
+iv256=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
 # Every byte value, CR, LF and Ctrl-Z among them, then random bytes: 8 KiB.
 i=0
 while [ $i -lt 256 ]; do printf "\\$(printf %o $i)"; i=$((i + 1)); done > bytes.bin
@@ -109,8 +110,11 @@ check $? "--version gives the copyright and the licence: $(cat out.txt)"
 head -c 17 /dev/urandom > odd.bin
 : > empty.bin
 head -c 40 /dev/urandom > forty.bin
-truncate -s 4294967281 huge.bin      # sparse: one byte more than 128-bit blocks allow
-truncate -s 4294967265 huge256.bin   # one byte more than 256-bit blocks allow
+# Sparse files past 4 GiB, refused by their sizes before anything is read:
+# 2^32 + 17 bytes is not whole blocks of any size; 2^32 + 16 is whole
+# 128-bit blocks, not whole 256-bit ones.
+truncate -s 4294967313 huge.bin
+truncate -s 4294967312 huge256.bin
 while IFS='|' read -r args file message; do
   before=$(fingerprint "$file")
   run $args
@@ -122,8 +126,8 @@ done <<EOF_CASES
 encrypt --key $key256 odd.bin|odd.bin|ERR_BAD_LENGTH (0x24400001): the data must be a non-zero whole number of blocks (16, 24 or 32 bytes for 128-, 192- or 256-bit blocks): the format has no padding, so pad the file yourself before encrypting. The file was not changed.
 encrypt --key $key256 --out never.out empty.bin|empty.bin|encrypt failed for 'empty.bin' (0 bytes): ERR_BAD_LENGTH (0x24400001)
 decrypt --key $key128 --iv $iv128 --out never.out forty.bin|forty.bin|decrypt failed for 'forty.bin' (40 bytes): ERR_BAD_CIPHER_LENGTH (0x24400020)
-encrypt --key $key128 huge.bin|huge.bin|'huge.bin' is longer than 4294967280 bytes, the most that one call takes with 128-bit blocks; nothing was written
-encrypt --block 256 --key $key128 --out never.out huge256.bin|huge256.bin|'huge256.bin' is longer than 4294967264 bytes, the most that one call takes with 256-bit blocks
+encrypt --key $key128 huge.bin|huge.bin|encrypt failed for 'huge.bin' (4294967313 bytes): ERR_BAD_LENGTH (0x24400001)
+decrypt --block 256 --key $key128 --iv $iv256 --out never.out huge256.bin|huge256.bin|decrypt failed for 'huge256.bin' (4294967312 bytes): ERR_BAD_CIPHER_LENGTH (0x24400020)
 EOF_CASES
 cat odd.bin | zel encrypt --key $key256 - > out.raw 2> err.raw
 rc=$?
@@ -131,19 +135,6 @@ rc=$?
   grep -qF "encrypt failed for standard input (17 bytes): ERR_BAD_LENGTH" err.raw &&
   grep -qF "Nothing was written." err.raw
 check $? "17 bytes through a pipe: exit $rc, $(cat err.raw)"
-
-# A 32-bit process cannot hold a 3 GB file: zelcrypt.exe says so and exits
-# with 1 instead of ending with an uncaught exception. (A 64-bit one holds
-# it; what it cannot take is a file longer than one call, above.)
-if [ "$windows" = 1 ] && [ "$windows_bits" = 32 ]; then
-  truncate -s 3000000000 big.bin
-  before=$(fingerprint big.bin)
-  run encrypt --key $key128 big.bin
-  [ $rc -eq 1 ] && [ "$(cat err.txt)" = "zelcrypt: not enough memory to hold 'big.bin'; nothing was written" ] &&
-    [ "$(fingerprint big.bin)" = "$before" ] && [ ! -s out.txt ]
-  check $? "a 3 GB file under Wine: exit $rc, $(cat err.txt)"
-  rm -f big.bin
-fi
 
 # 4. I/O failures: exit code 4 with the system's reason; the input as it
 #    was, no output, and an existing key or vector file left exactly as it
@@ -392,5 +383,85 @@ if [ "$windows" = 0 ] && [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; t
   check $? "another user's file: exit $rc, $(head -n 1 err.raw)"
   cd "$work"
 fi
+
+# 8. Input of any length streams through buffers of a few MiB (the size
+#    --help gives), each chunk chained from the one before: the output is
+#    what one call over the whole input gives, as openssl enc shows for AES.
+#    The runs past 4 GiB go through pipes and into checksums, not the disk.
+mkdir "$work/streams" && cd "$work/streams"
+run --help
+buffer=$(($(sed -n 's/.* buffers of \([0-9]*\) MiB.*/\1/p' out.txt) * 1048576))
+[ "$buffer" -gt 0 ]; check $? "--help gives the buffers' size: $(grep -i buffer out.txt)"
+long() { timeout 600 $zel_command "$@"; }
+aes() { openssl enc -aes-128-cbc -nopad -K $key128 "$@"; }
+
+head -c $((2 * buffer + 4096 + 48)) /dev/urandom > long.bin
+cp long.bin data.bin
+run encrypt --key $key128 data.bin
+iv=$(sed -n 's/^iv //p' out.txt)
+[ $rc -eq 0 ] && aes -d -iv "$iv" -in data.bin | cmp -s - long.bin
+check $? "more than two buffers encrypted in place: exit $rc, $(cat err.txt)"
+run decrypt --key $key128 --iv "$iv" data.bin
+[ $rc -eq 0 ] && cmp -s data.bin long.bin && no_temporaries
+check $? "and decrypted in place: exit $rc, $(cat err.txt)"
+
+# Standard input that ends in a partial block after more than one buffer:
+# its whole blocks are written, then exit code 3. To a file, nothing is
+# kept, nor the key files that would belong to it; to standard output, the
+# key files stay with the data that went out.
+head -c $((2 * buffer + 21)) long.bin > ragged.bin
+whole=$((2 * buffer + 16))
+head -c $whole ragged.bin > ragged.whole
+cat ragged.bin | zel encrypt --generate-key --key-out kept.key --iv-out kept.iv - > ragged.out \
+  2> err.raw
+rc=$?
+tr -d '\r' < err.raw > err.txt
+[ $rc -eq 3 ] && [ "$(wc -c < ragged.out)" -eq $whole ] &&
+  [ "$(head -n 1 err.txt)" = "zelcrypt: encrypt failed for standard input ($((whole + 5)) bytes): ERR_BAD_LENGTH (0x24400001): the data must be a non-zero whole number of blocks (16, 24 or 32 bytes for 128-, 192- or 256-bit blocks): the format has no padding, so pad the file yourself before encrypting. The first $whole bytes of the result were written." ] &&
+  openssl enc -d -aes-256-cbc -nopad -K "$(hex kept.key)" -iv "$(hex kept.iv)" -in ragged.out |
+  cmp -s - ragged.whole
+check $? "a long standard input with a partial last block, to standard output: exit $rc, $(cat err.txt)"
+cat ragged.bin | zel encrypt --generate-key --key-out lost.key --out ragged.enc - > out.raw 2> err.raw
+rc=$?
+[ $rc -eq 3 ] && grep -qF "($((whole + 5)) bytes)" err.raw && grep -qF "Nothing was written." err.raw &&
+  [ ! -e ragged.enc ] && [ ! -e lost.key ] && no_temporaries
+check $? "the same to a file: exit $rc, $(ls) $(cat err.raw)"
+
+# Past 4 GiB (2^32 + 48 bytes, sparse): decrypted from standard input, a
+# stream, and encrypted from the file, whose size is known; openssl gives
+# the same bytes. Encryption's vector is read off standard error, which the
+# tool writes before its first byte of data.
+truncate -s 4294967344 past.bin
+cat past.bin | long decrypt --key $key128 --iv $iv128 - | cksum > tool.sum &
+aes -d -iv $iv128 -in past.bin | cksum > openssl.sum
+wait
+[ "$(cat tool.sum)" = "$(cat openssl.sum)" ]
+check $? "past 4 GiB decrypted from standard input: $(cat tool.sum) against openssl's $(cat openssl.sum)"
+mkfifo lines
+long encrypt --key $key128 --out - past.bin 2> lines | cksum > tool.sum &
+exec 3< lines
+iv=
+while IFS= read -r line <&3; do
+  case $line in iv\ *) iv=$(echo "${line#iv }" | tr -d '\r'); break ;; esac
+done
+aes -iv "${iv:-none}" -in past.bin | cksum > openssl.sum
+wait
+exec 3<&-
+[ "$(cat tool.sum)" = "$(cat openssl.sum)" ]
+check $? "past 4 GiB encrypted from a file: $(cat tool.sum) against openssl's $(cat openssl.sum)"
+rm -f past.bin
+
+# A 32-bit process streams, in place, a file it could never hold.
+if [ "$windows" = 1 ] && [ "$windows_bits" = 32 ]; then
+  truncate -s 3000000000 big.bin
+  truncate -s 3000000000 zeros.bin
+  long encrypt --key $key128 big.bin > out.raw 2> err.raw
+  rc=$?
+  iv=$(tr -d '\r' < out.raw | sed -n 's/^iv //p')
+  [ $rc -eq 0 ] && aes -d -iv "$iv" -in big.bin | cmp -s - zeros.bin
+  check $? "a 3 GB file in place under Wine (32-bit): exit $rc, $(cat err.raw)"
+  rm -f big.bin zeros.bin
+fi
+cd "$work"
 
 finish

@@ -2,14 +2,14 @@
 # The Debian package of zelcrypt, checked as it is delivered:
 # - its name and its control fields. Depends must name the libraries the
 #   binary really links, each satisfied here. libzellib is not among them:
-#   the library's calls are linked in;
+#   the calls are linked in;
 # - its files, their owners and modes;
 # - the changelog and the copyright notice;
 # - the manual page. It must render without warnings and document every
 #   option and exit code that --help lists;
 # - the README and its documents, the project's own;
 # - then the binary, run from the unpacked package: the conventions tests,
-#   and standard input refused at the real limit.
+#   streams past 4 GiB among them.
 # Usage: deb_package.sh DEB SOURCE_DIR
 set -u
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -104,13 +104,5 @@ check $? "the packaged binary runs: $("$zelcrypt" --version 2>&1 | head -n 1)"
 sh "$src/tests/tool/conventions.sh" "$zelcrypt" "$src" > conventions.txt 2>&1
 check $? "the conventions of the packaged binary: $(grep -v '^FAIL' conventions.txt | tail -n 1)
 $(grep '^FAIL' conventions.txt)"
-# Standard input one byte past the most a call takes (4294967280 bytes with
-# 128-bit blocks) is refused while it is read, with nothing written.
-head -c 4294967281 /dev/zero |
-  "$zelcrypt" encrypt --key 000102030405060708090a0b0c0d0e0f - > limit.out 2> limit.err
-rc=$?
-[ $rc -eq 3 ] && [ ! -s limit.out ] &&
-  grep -qF "standard input is longer than 4294967280 bytes, the most that one call takes with 128-bit blocks; nothing was written" limit.err
-check $? "standard input past the limit: exit $rc, $(cat limit.err)"
 
 finish

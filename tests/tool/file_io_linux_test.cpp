@@ -20,7 +20,6 @@
 #include <iterator>
 #include <thread>
 
-#include "api/argument_checks.h"
 #include "tests/tool/fake_getrandom_linux.h"
 #include "tool/file_io.h"
 
@@ -66,6 +65,14 @@ class LinuxFiles : public ::testing::Test {
 };
 
 const Bytes kKey = {0x60, 0x3d, 0xeb, 0x10, 0x00, 0x0a, 0x0d, 0x1a};
+
+// All of `data` through an OutputStream to `path`, as zelcrypt writes it.
+WriteStatus WriteWhole(const std::string& path, const Bytes& data, std::string* error) {
+  OutputStream out;
+  if (!out.Open(path, error) || !out.Write(data.data(), data.size(), error))
+    return WriteStatus::kFailed;
+  return out.Commit(error);
+}
 
 TEST_F(LinuxFiles, AKeyFileIsNewAndOnlyItsOwnerReadsItWhateverTheUmask) {
   const struct {
@@ -127,13 +134,13 @@ TEST_F(LinuxFiles, AReplacedFileKeepsItsModeAndLeavesNoTemporary) {
   Write(Path("data"), "plain text, sixteen bytes long..", 0640);
   std::string error;
   const Bytes cipher(32, 0x7e);
-  ASSERT_EQ(WriteOutput(Path("data"), cipher, &error), WriteStatus::kDone) << error;
+  ASSERT_EQ(WriteWhole(Path("data"), cipher, &error), WriteStatus::kDone) << error;
   EXPECT_EQ(Read(Path("data")), std::string(32, '\x7e'));
   EXPECT_EQ(Mode(Path("data")), 0640u);
   EXPECT_TRUE(Temporaries(dir_).empty());
 
   umask(027);
-  ASSERT_EQ(WriteOutput(Path("new"), cipher, &error), WriteStatus::kDone) << error;
+  ASSERT_EQ(WriteWhole(Path("new"), cipher, &error), WriteStatus::kDone) << error;
   EXPECT_EQ(Mode(Path("new")), 0640u) << "a new output follows the umask";
 }
 
@@ -146,7 +153,7 @@ TEST_F(LinuxFiles, AReplacedFileKeepsItsOwnerAndGroup) {
   ASSERT_EQ(chown(Path("data").c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(Path("data").c_str(), 02640), 0);
   std::string error;
-  ASSERT_EQ(WriteOutput(Path("data"), Bytes(32, 1), &error), WriteStatus::kDone) << error;
+  ASSERT_EQ(WriteWhole(Path("data"), Bytes(32, 1), &error), WriteStatus::kDone) << error;
   struct stat st;
   ASSERT_EQ(stat(Path("data").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -198,8 +205,8 @@ TEST_F(LinuxFiles, AReplacedFileKeepsItsAccessControlListAndGetsNoOther) {
                 errno == ENODATA,
             true);
   std::string error;
-  ASSERT_EQ(WriteOutput(Path("listed"), Bytes(32, 5), &error), WriteStatus::kDone) << error;
-  ASSERT_EQ(WriteOutput(Path("shared/private"), Bytes(32, 6), &error), WriteStatus::kDone) << error;
+  ASSERT_EQ(WriteWhole(Path("listed"), Bytes(32, 5), &error), WriteStatus::kDone) << error;
+  ASSERT_EQ(WriteWhole(Path("shared/private"), Bytes(32, 6), &error), WriteStatus::kDone) << error;
   EXPECT_EQ(AccessListOf(Path("listed"), "system.posix_acl_access"), granted);
   EXPECT_EQ(AccessListOf(Path("shared/private"), "system.posix_acl_access"), "")
       << "the folder's default list let user 65534 in";
@@ -213,7 +220,7 @@ TEST_F(LinuxFiles, ALinkIsFollowedAndStaysALink) {
   ASSERT_EQ(symlink("data", Path("sub/first").c_str()), 0);
   ASSERT_EQ(symlink("sub/first", Path("link").c_str()), 0);
   std::string error;
-  ASSERT_EQ(WriteOutput(Path("link"), Bytes(32, 2), &error), WriteStatus::kDone) << error;
+  ASSERT_EQ(WriteWhole(Path("link"), Bytes(32, 2), &error), WriteStatus::kDone) << error;
   EXPECT_EQ(Read(Path("sub/data")), std::string(32, '\x02'));
   char target[64] = {0};
   ASSERT_GT(readlink(Path("link").c_str(), target, sizeof target - 1), 0);
@@ -232,7 +239,7 @@ TEST_F(LinuxFiles, ATemporaryNameThatIsTakenIsLeftAloneAndAnotherIsDrawn) {
   zel_test::ResetFakeRandom();
   zel_test::QueueRandomWords({0x01234567, 0x89abcdef, 0x00000000, 0xffffffff});
   std::string error;
-  EXPECT_EQ(WriteOutput(Path("data"), Bytes(16, 3), &error), WriteStatus::kDone) << error;
+  EXPECT_EQ(WriteWhole(Path("data"), Bytes(16, 3), &error), WriteStatus::kDone) << error;
   zel_test::ResetFakeRandom();
   EXPECT_EQ(Read(Path("data")), std::string(16, '\x03'));
   EXPECT_EQ(Read(Path("data.zelcrypt-0123456789abcdef")), "someone's file");
@@ -247,14 +254,14 @@ TEST_F(LinuxFiles, AFailedReplaceLeavesTheTargetAsItWas) {
   zel_test::ResetFakeRandom();
   zel_test::QueueRandomWords(std::vector<std::uint32_t>(64, 0));
   std::string error;
-  EXPECT_EQ(WriteOutput(Path("data"), Bytes(16, 1), &error), WriteStatus::kFailed);
+  EXPECT_EQ(WriteWhole(Path("data"), Bytes(16, 1), &error), WriteStatus::kFailed);
   zel_test::ResetFakeRandom();
   EXPECT_EQ(error, "cannot create a new file in the folder of '" + Path("data") +
                        "' (system error 17: File exists)");
   EXPECT_EQ(Read(Path("data")), "the original");
   EXPECT_EQ(Read(Path("data.zelcrypt-0000000000000000")), "a stale temporary") << "not ours";
 
-  EXPECT_EQ(WriteOutput(Path("missing/data"), Bytes(16, 1), &error), WriteStatus::kFailed);
+  EXPECT_EQ(WriteWhole(Path("missing/data"), Bytes(16, 1), &error), WriteStatus::kFailed);
   EXPECT_EQ(error, "cannot create a new file in the folder of '" + Path("missing/data") +
                        "' (system error 2: No such file or directory)");
 }
@@ -341,15 +348,16 @@ TEST_F(LinuxFiles, AnInterruptRemovesTheFilesNotKeptYet) {
   EXPECT_TRUE(EndedBySigterm([&] {
     std::string error;
     if (!CreateNewFile(key, kKey.data(), kKey.size(), true, &error)) _exit(1);
-    if (WriteOutput(data, Bytes(16, 4), &error) != WriteStatus::kDone) _exit(1);
+    if (WriteWhole(data, Bytes(16, 4), &error) != WriteStatus::kDone) _exit(1);
   }));
   EXPECT_TRUE(Exists(key));
   EXPECT_EQ(Read(data), std::string(16, '\x04'));
 }
 
-// The size decides before anything is read: no buffer is even allocated.
-TEST_F(LinuxFiles, AFileLongerThanOneCallIsRefusedBeforeItIsRead) {
-  const std::uint32_t limit = zel::LargestLength(4);
+// A key file's size decides before anything is read: no buffer is even
+// allocated.
+TEST_F(LinuxFiles, AFileLongerThanTheLimitIsRefusedBeforeItIsRead) {
+  const std::uint64_t limit = 64;
   const struct {
     std::uint64_t size;
     ReadStatus status;
@@ -413,7 +421,35 @@ class PipeOn {
   int fd_, saved_, other_ = -1;
 };
 
-TEST_F(LinuxFiles, StandardInputIsReadWholeAsBytesAndBoundedWhileReading) {
+// Writes `sent` into a pipe's other end from a thread of its own, as a
+// program before zelcrypt in a pipeline does, until done or refused.
+class PipeWriter {
+ public:
+  PipeWriter(int fd, const Bytes& sent)
+      : thread_([fd, &sent] {
+          std::size_t done = 0;
+          while (done < sent.size()) {
+            const ssize_t n = write(fd, sent.data() + done, sent.size() - done);
+            if (n <= 0) break;  // the reader stopped
+            done += std::size_t(n);
+          }
+          close(fd);
+        }) {}
+  ~PipeWriter() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// Every byte value, CR, LF and Ctrl-Z among them.
+Bytes Binary(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 13);
+  return b;
+}
+
+// A key file may be a pipe (--key-file /dev/stdin): bounded while it is read.
+TEST_F(LinuxFiles, AKeyFileFromAPipeIsReadWholeAndBoundedWhileReading) {
   PrepareProcess();  // a write to a pipe nobody reads fails instead of killing
   const struct {
     std::size_t written;
@@ -426,28 +462,86 @@ TEST_F(LinuxFiles, StandardInputIsReadWholeAsBytesAndBoundedWhileReading) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.written);
     PipeOn stdin_pipe(STDIN_FILENO, true);
-    Bytes sent(c.written);
-    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = std::uint8_t(i * 13);  // CR, LF, ^Z
-    const int writer_fd = stdin_pipe.other_end();
-    std::thread writer([&] {
-      std::size_t done = 0;
-      while (done < sent.size()) {
-        const ssize_t n = write(writer_fd, sent.data() + done, sent.size() - done);
-        if (n <= 0) break;  // the reader stopped at the limit
-        done += std::size_t(n);
-      }
-      close(writer_fd);
-    });
+    const Bytes sent = Binary(c.written);
     Bytes got;
     std::string error;
-    const ReadStatus status = ReadInput("-", c.limit, &got, &error);
-    stdin_pipe.Restore();  // the last read end goes: the writer's next write fails
-    writer.join();
+    ReadStatus status;
+    {
+      PipeWriter writer(stdin_pipe.other_end(), sent);
+      status = ReadInput("/dev/stdin", c.limit, &got, &error);
+      stdin_pipe.Restore();  // the last read end goes: the writer's next write fails
+    }
     EXPECT_EQ(status, c.status) << error;
     if (c.status == ReadStatus::kDone) {
       EXPECT_EQ(got, sent);
     }
   }
+}
+
+// The data from standard input: a stream of unknown length, its bytes as
+// they are, in pieces as the pipe brings them, to the end.
+TEST_F(LinuxFiles, StandardInputStreamsItsBytesAsTheyAre) {
+  PipeOn stdin_pipe(STDIN_FILENO, true);
+  const Bytes sent = Binary(3000000);
+  Bytes got;
+  std::uint64_t length = 0;
+  InputStream in;
+  std::string error;
+  {
+    PipeWriter writer(stdin_pipe.other_end(), sent);
+    ASSERT_TRUE(in.Open("-", &error)) << error;
+    EXPECT_FALSE(in.KnownLength(&length));
+    std::uint8_t buffer[100000];
+    for (long long n; (n = in.Read(buffer, sizeof buffer, &error)) != 0;) {
+      ASSERT_GT(n, 0) << error;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+  }
+  EXPECT_EQ(got, sent);
+}
+
+// A regular file's length is known when it is opened, past 4 GiB too.
+TEST_F(LinuxFiles, AFilesLengthIsKnownBeforeTheFirstReadPast4GiB) {
+  const std::uint64_t size = (std::uint64_t(1) << 32) + 16;
+  const int fd = open(Path("sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(size)), 0);  // sparse: no disk used
+  close(fd);
+  InputStream in;
+  std::string error;
+  ASSERT_TRUE(in.Open(Path("sparse"), &error)) << error;
+  std::uint64_t length = 0;
+  ASSERT_TRUE(in.KnownLength(&length));
+  EXPECT_EQ(length, size);
+  std::uint8_t buffer[64] = {1};
+  EXPECT_EQ(in.Read(buffer, sizeof buffer, &error), 64);
+  EXPECT_EQ(Bytes(buffer, buffer + 64), Bytes(64, 0));
+}
+
+// A result that is not committed is never seen: the old file stays, a new
+// one is not made, no temporary is left; nor when an interrupt ends the run
+// while the new file is written.
+TEST_F(LinuxFiles, AnOutputNotCommittedLeavesNothingBehind) {
+  Write(Path("data"), "the original", 0600);
+  for (const char* name : {"data", "new"}) {
+    std::string error;
+    OutputStream out;
+    ASSERT_TRUE(out.Open(Path(name), &error)) << error;
+    ASSERT_TRUE(out.Write(kKey.data(), kKey.size(), &error)) << error;
+    EXPECT_EQ(out.written(), kKey.size());
+  }
+  EXPECT_EQ(Read(Path("data")), "the original");
+  EXPECT_FALSE(Exists(Path("new")));
+  EXPECT_TRUE(Temporaries(dir_).empty());
+
+  EXPECT_TRUE(EndedBySigterm([&] {
+    std::string error;
+    OutputStream out;
+    if (!out.Open(Path("data"), &error) || !out.Write(kKey.data(), kKey.size(), &error)) _exit(1);
+    raise(SIGTERM);
+  }));
+  EXPECT_EQ(Read(Path("data")), "the original");
+  EXPECT_TRUE(Temporaries(dir_).empty());
 }
 
 TEST_F(LinuxFiles, StandardOutputCarriesTheBytesAsTheyAre) {
@@ -456,10 +550,15 @@ TEST_F(LinuxFiles, StandardOutputCarriesTheBytesAsTheyAre) {
   ASSERT_GE(file, 0);
   const int saved = dup(STDOUT_FILENO);
   dup2(file, STDOUT_FILENO);
-  Bytes data(4096);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i);
+  const Bytes data = Binary(4096);
   std::string error;
-  const bool ok = WriteOutput("-", data, &error) == WriteStatus::kDone;
+  bool ok;
+  {
+    OutputStream out;
+    ok = out.Open("-", &error) && out.Write(data.data(), 1000, &error) &&
+         out.Write(data.data() + 1000, data.size() - 1000, &error) &&
+         out.Commit(&error) == WriteStatus::kDone;
+  }
   dup2(saved, STDOUT_FILENO);
   close(saved);
   close(file);
@@ -472,7 +571,8 @@ TEST_F(LinuxFiles, AReaderThatWentAwayIsAWriteFailureNotTheEnd) {
   PipeOn stdout_pipe(STDOUT_FILENO, false);
   stdout_pipe.CloseOtherEnd();
   std::string error;
-  const bool ok = WriteOutput("-", Bytes(16, 1), &error) == WriteStatus::kDone;
+  OutputStream out;
+  const bool ok = out.Open("-", &error) && out.Write(kKey.data(), kKey.size(), &error);
   stdout_pipe.Restore();
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, "cannot write standard output (system error 32: Broken pipe)");

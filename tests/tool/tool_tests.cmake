@@ -1,13 +1,17 @@
-# zelcrypt's tests. Natively: the shared parts and the Linux files as unit
-# tests (the calls are libzellib's: tests/linux/), and the command-line conventions of the Linux binary (under
-# the sanitizers in the test build). In the Windows build: the conventions of
-# zelcrypt.exe under Wine and, given the Debian package of a native release
+# zelcrypt's tests. Natively: the shared parts, the Linux files and the
+# Linux calls' draws as unit tests, and the command-line conventions of the
+# Linux binary (under the sanitizers in the test build). The library's own
+# calls are tested in tests/linux/. In the Windows build: the calls and the
+# pipeline as unit tests, the conventions of zelcrypt.exe under Wine and,
+# given the Debian package of a native release
 # build (ZELLIB_LINUX_PACKAGE), the package itself and the interop of the two
 # tools in both directions.
+set(ZEL_TOOL_SHARED_TESTS tool/cipher_calls_test.cpp tool/chunk_pipeline_test.cpp)
 if(NOT WIN32)
   zel_test(tool_tests
            SOURCES tool/options_test.cpp tool/bounded_read_test.cpp tool/error_messages_test.cpp
-                   tool/file_io_linux_test.cpp tool/fake_getrandom_linux.cpp
+                   tool/file_io_linux_test.cpp tool/linux_calls_test.cpp
+                   tool/fake_getrandom_linux.cpp ${ZEL_TOOL_SHARED_TESTS}
            LIBS zel_tool GTest::gtest_main)
   add_test(NAME native.tool COMMAND tool_tests)
   add_test(NAME native.tool_conventions
@@ -15,6 +19,10 @@ if(NOT WIN32)
                    ${PROJECT_SOURCE_DIR})
   set_tests_properties(native.tool native.tool_conventions PROPERTIES TIMEOUT 120)
 else()
+  zel_test(tool_tests SOURCES ${ZEL_TOOL_SHARED_TESTS} ${ZEL_HOST_ARCHITECTURE}
+           LIBS zel_tool GTest::gtest_main)
+  add_test(NAME tool.calls COMMAND tool_tests)
+  set_tests_properties(tool.calls PROPERTIES TIMEOUT 120)
   # Sets and shows a file's access control list, for the conventions'
   # check that a replaced file keeps it.
   zel_test(file_acl SOURCES tool/file_acl_windows.cpp)

@@ -1,5 +1,7 @@
 // Published known-answer vectors, as hex strings (spaces are ignored).
 // Shared by the native engine tests and the tests of the DLL under Wine.
+// Every table and string is an inline variable: a test program may include
+// this from more than one file.
 #ifndef ZELLIB_TESTS_KNOWN_ANSWERS_H
 #define ZELLIB_TESTS_KNOWN_ANSWERS_H
 
@@ -17,9 +19,9 @@ struct CbcVector {
   const char* ciphertext;
 };
 
-constexpr const char kZeroIv128[] = "00000000000000000000000000000000";
-constexpr const char kZeroIv192[] = "000000000000000000000000000000000000000000000000";
-constexpr const char kZeroIv256[] =
+inline constexpr char kZeroIv128[] = "00000000000000000000000000000000";
+inline constexpr char kZeroIv192[] = "000000000000000000000000000000000000000000000000";
+inline constexpr char kZeroIv256[] =
     "0000000000000000000000000000000000000000000000000000000000000000";
 
 // FIPS-197 Appendix C.1-C.3: one AES block each; with a zero vector one CBC
@@ -34,8 +36,8 @@ inline constexpr CbcVector kFips197AppendixC[] = {
      "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
 };
 
-constexpr const char kSp80038aIv[] = "000102030405060708090a0b0c0d0e0f";
-constexpr const char kSp80038aPlaintext[] =
+inline constexpr char kSp80038aIv[] = "000102030405060708090a0b0c0d0e0f";
+inline constexpr char kSp80038aPlaintext[] =
     "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
     "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710";
 
@@ -60,9 +62,9 @@ inline constexpr CbcVector kSp80038aCbc[] = {
 // The Rijndael proposal's vector set for all nine block/key sizes (one ECB
 // block, so a zero vector): key = first 4*nk bytes of kRijndaelKey, plaintext
 // = first 4*nb bytes of kRijndaelPlaintext.
-constexpr const char kRijndaelKey[] =
+inline constexpr char kRijndaelKey[] =
     "2b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfe";
-constexpr const char kRijndaelPlaintext[] =
+inline constexpr char kRijndaelPlaintext[] =
     "3243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c8";
 
 struct RijndaelVector {
