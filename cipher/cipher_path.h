@@ -1,33 +1,35 @@
-// Which of the engine's implementations runs: the portable table code
-// (key_schedule.cpp, cbc.cpp) or the hardware path, which takes SubBytes,
-// ShiftRows, MixColumns and their inverses from the processor's AES
-// instructions, in one of three register widths (tiers):
+// Which tier of the engine runs (cipher_tier.h): chosen once per process
+// from CPUID and from XCR0 (XGETBV), which says whether the operating
+// system saves the YMM and ZMM registers' state; CPUID alone does not say
+// that the registers are usable. The product's order, widest first:
 //
-// - kAesni: AES-NI on XMM registers (key_schedule_aesni.cpp, cbc_aesni.cpp),
-//   on processors with AES-NI, SSSE3 and SSE4.1;
-// - kVaesYmm: VAES on YMM registers, two AES blocks or one wide block per
+// - vaes-zmm: VAES on ZMM registers, four AES blocks or two wide blocks per
+//   register, with AVX512F, AVX512BW, AVX512VL and VAES (cbc_vaes_zmm.cpp);
+//   the wide blocks with AVX512VBMI too (cbc_vaes_zmm_vbmi.cpp), else the
+//   ymm tier's forms;
+// - vaes-ymm: VAES on YMM registers, two AES blocks or one wide block per
 //   register, with AVX2 and VAES (cbc_vaes_ymm.cpp; VEX encoding only, as
 //   processors with VAES but without AVX-512 have);
-// - kVaesZmm: VAES on ZMM registers, four AES blocks or two wide blocks per
-//   register, with AVX512F, AVX512BW, AVX512VL and VAES (cbc_vaes_zmm.cpp),
-//   and for the wide blocks AVX512VBMI too (cbc_vaes_zmm_vbmi.cpp; without
-//   it the wide blocks take the ymm tier's forms).
+// - aes-ni: AES-NI on XMM registers, with SSSE3 and SSE4.1 (aesni.h); the
+//   VAES tiers take its schedules, its encryption of AES blocks, and the
+//   parts of a buffer their registers do not fill;
+// - the byte-shuffle and bitsliced tiers, once wired in.
 //
-// Every tier computes the same schedules into the same CAES fields (the
-// VAES tiers use the AES-NI schedule) and the same output; the VAES tiers
-// only take the buffers their wide registers fill, the rest goes through
-// the XMM form.
-//
-// The choice is made once per process, at first use, from CPUID and from
-// XCR0 (XGETBV), which says whether the operating system saves the YMM and
-// ZMM registers' state: CPUID alone does not say that the registers are
-// usable. Tests and benchmarks may select a tier; the product selects none.
+// The table path, the reference engine, is in no product choice: only a
+// test or a benchmark selects it (SelectCipherPath, tier_selection.cpp,
+// which the product does not link).
 #ifndef ZELLIB_CIPHER_CIPHER_PATH_H
 #define ZELLIB_CIPHER_CIPHER_PATH_H
 
 namespace zel {
 
+struct CipherTier;
+
 enum class CipherPath { kTable = 0, kAesni = 1, kVaesYmm = 2, kVaesZmm = 3 };
+
+// Every path: the product's order, then the table path.
+constexpr CipherPath kCipherPaths[] = {CipherPath::kVaesZmm, CipherPath::kVaesYmm,
+                                       CipherPath::kAesni, CipherPath::kTable};
 
 // The vector-register state the operating system saves for this process
 // (XCR0): what the register wipe may and must clear.
@@ -38,27 +40,47 @@ enum class VectorState {
   kAvx512,  // ZMM, ZMM16-31 and the opmask registers (XCR0 bits 5 to 7 too)
 };
 
-// The processor has the instructions the XMM tier uses.
-bool ProcessorHasAesni();
-// The processor has SSE2: the vector registers exist and can be zeroed.
-bool ProcessorHasSse2();
-// The processor and the operating system can run `path`.
-bool ProcessorHasPath(CipherPath path);
-// The zmm tier's wide-block forms may run (AVX512VBMI).
-bool ProcessorHasVbmi();
 VectorState SavedVectorState();
 
-// The path the engine takes for its next MakeKey: the selected one, else
-// the widest tier the processor has.
+// The processor and the operating system can run `path` (the table path:
+// always).
+bool ProcessorHasPath(CipherPath path);
+
+// `path`'s row for this processor, or null where the processor or the
+// system cannot run it. Null for the table path, which only
+// SelectCipherPath reaches.
+const CipherTier* TierFor(CipherPath path);
+
+// The tier the engine's next MakeKey takes: the one a test selected, else
+// the product's choice, made at the first use and kept: the first tier of
+// the product's order, from the cap down, that the processor and system
+// have.
+const CipherTier& ActiveCipherTier();
 CipherPath ActiveCipherPath();
 
-// For tests and benchmarks: makes `path` the active one and returns true;
-// returns false, and changes nothing, for a tier this processor cannot run.
-// Not to be called while a buffer operation runs.
+// ZELLIB_MAX_TIER's value: a product tier's name (vaes-zmm, vaes-ymm,
+// aes-ni) caps the product's choice at that tier; it never raises the
+// choice above what the processor and system have. Any other value, null
+// included, sets no cap. Called once, before the first use (the module's
+// attach, the tool's start): the choice is made again after it.
+void CapCipherTier(const char* name);
+
+// The tier's name as ZELLIB_MAX_TIER and the tests' output name it
+// ("table" for the table path).
+const char* CipherPathName(CipherPath path);
+
+// For tests and benchmarks (tier_selection.cpp): makes `path` the active
+// one and returns true; returns false, and changes nothing, for a tier
+// this processor cannot run. Not to be called while a buffer operation
+// runs.
 bool SelectCipherPath(CipherPath path);
 
-// The tier's name as the tests and benchmarks print it.
-const char* CipherPathName(CipherPath path);
+// The row SelectCipherPath sets; null returns to the product's choice.
+void SelectCipherTier(const CipherTier* tier);
+
+// The table path's row: until the bitsliced tier is wired in, the last
+// resort of a processor without AES-NI.
+const CipherTier& TablePathTier();
 
 }  // namespace zel
 

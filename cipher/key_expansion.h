@@ -1,10 +1,10 @@
-// The key schedules' loops, written once for both engine paths: the key
+// The key schedules' loops, written once for every tier: the key
 // expansion of FIPS-197 5.2 (generalised to 6- and 8-word blocks as in the
 // Rijndael proposal) over a SubWord the caller gives, and the reverse
 // schedule of the equivalent inverse cipher (FIPS-197 5.3.5) over an
-// InvMixColumns of one round. key_schedule.cpp passes the table lookups,
-// key_schedule_aesni.cpp AESKEYGENASSIST and AESIMC. Which words are
-// computed, in which order, depends only on nb and nk.
+// InvMixColumns of one round. The table path passes its table lookups, the
+// AES-NI tier AESKEYGENASSIST and AESIMC. Which words are computed, in which
+// order, depends only on nb and nk.
 //
 // Linkage rule: everything here (and in words.h) is in an unnamed namespace,
 // so that each file gets a copy of its own. A file compiled with
@@ -23,6 +23,25 @@
 
 namespace zel {
 namespace {
+
+// The round constants x^k in GF(2^8) for k = 0 to 29 (01, 02, 04, ..., 80,
+// 1b, 36, ...): the tiers' copy of the engine's round_const, made the same
+// way at compile time. 29 are the most a schedule uses (nb 8, nk 4).
+struct RoundConstants {
+  std::uint32_t words[30];
+};
+
+constexpr RoundConstants MakeRoundConstants() {
+  RoundConstants c{};
+  std::uint8_t r = 1;
+  for (std::uint32_t& w : c.words) {
+    w = r;
+    r = XTime(r);
+  }
+  return c;
+}
+
+constexpr RoundConstants kRoundConstants = MakeRoundConstants();
 
 // Fills exactly (nr + 1) * nb words of `words`, stopping in the middle of a
 // group when the schedule is complete. RotWord is a right rotation by 8 in
