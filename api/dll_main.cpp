@@ -16,6 +16,7 @@
 #include "guard/fault_guard.h"
 #include "guard/unwind_tables.h"
 #include "platform/ansi_char_count.h"
+#include "platform/tier_cap.h"
 #include "runtime/emulated_tls.h"
 #include "runtime/runtime_semaphores.h"
 #include "testbuild/test_switches.h"
@@ -45,6 +46,7 @@ BOOL ProcessAttach() {
   InstallFaultTranslator();
   InstallInvalidParameterHandler();
   zel::CaptureAnsiCodePage();
+  zel::ApplyTierCapFromEnvironment();
   ClearErrorText();
   zel::test::ApplyAttachSwitches();
   return EnsureLibraryAtAttach();

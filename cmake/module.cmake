@@ -16,7 +16,8 @@ set(ZEL_PLATFORM_SOURCES
     platform/ansi_char_count.cpp
     platform/memory_probe.cpp
     platform/module_image.cpp
-    platform/random_words.cpp)
+    platform/random_words.cpp
+    platform/tier_cap_windows.cpp)
 # runtime/: what the module replaces of the statically linked C++ run-time's
 # process-wide state, so that an unload leaves nothing behind. Only the
 # invalid-parameter hook is needed outside the module (by the failure

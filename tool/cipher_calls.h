@@ -13,6 +13,11 @@
 
 #include <cstdint>
 
+// Before the first call: on Linux the engine's tier cap is read from
+// ZELLIB_MAX_TIER (platform/tier_cap.h); on Windows ZelLib.dll read it when
+// it was loaded.
+void PrepareCipherCalls();
+
 // Encrypts `data` in place under `key` with a fresh random vector, written
 // to the 4*nb bytes at `iv`.
 bool EncryptCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,

@@ -18,6 +18,7 @@
 #include "cipher/secure_zero.h"
 #include "cipher/vector_wipe.h"
 #include "cipher/words.h"
+#include "platform/tier_cap.h"
 #include "tool/cipher_calls.h"
 #include "tool/random_words_linux.h"
 
@@ -88,6 +89,10 @@ bool Burnt(bool result) {
 }
 
 }  // namespace
+
+void PrepareCipherCalls() {
+  zel::ApplyTierCapFromEnvironment();
+}
 
 bool EncryptCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
                  std::uint32_t length, std::uint32_t* code) {

@@ -17,6 +17,8 @@ bool Result(int ok, std::uint32_t* code) {
 
 }  // namespace
 
+void PrepareCipherCalls() {}
+
 bool EncryptCall(std::uint8_t* data, int nb, int nk, std::uint8_t* iv, const char* key,
                  std::uint32_t length, std::uint32_t* code) {
   return Result(encrypt(data, nb, nk, iv, key, length), code);

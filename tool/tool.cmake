@@ -22,7 +22,7 @@ if(WIN32)
   target_link_options(zelcrypt PRIVATE -static -Wl,--gc-sections $<$<CONFIG:Release>:-s>)
 else()
   target_sources(zel_tool PRIVATE tool/file_io_linux.cpp tool/cipher_calls_linux.cpp
-                                  tool/random_words_linux.cpp)
+                                  tool/random_words_linux.cpp platform/tier_cap_linux.cpp)
   # ZelLib.h declares the DLL's imports with __declspec(dllimport); on Linux
   # it is read for its codes alone, so ZELLIB_API is defined away
   # (ZELLIB_CALL is empty outside Windows).

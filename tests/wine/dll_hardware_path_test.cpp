@@ -66,7 +66,7 @@ struct SeenFault {
   bool seen = false;
   bool vector_load = false;  // the faulting instruction moves memory into a vector register
   Encoding encoding = Encoding::kOther;  // of the faulting instruction
-  bool aes_nearby = false;               // AES round instructions within 4 KiB of it
+  bool aes_nearby = false;               // AES round instructions in the 1 KiB after it
 };
 SeenFault g_fault;
 
@@ -110,8 +110,11 @@ LONG CALLBACK SeeFault(EXCEPTION_POINTERS* info) {
       at < g_fault.image_begin || at >= g_fault.image_end)
     return EXCEPTION_CONTINUE_SEARCH;
   const auto* code = reinterpret_cast<const std::uint8_t*>(at);
-  const std::uintptr_t from = at - 4096 < g_fault.image_begin ? g_fault.image_begin : at - 4096;
-  const std::uintptr_t to = at + 4096 > g_fault.image_end ? g_fault.image_end : at + 4096;
+  // The rounds follow the load of the buffer: the code after it shows which
+  // tier runs. A wider window would reach the next tier's code, which the
+  // link may place next to it.
+  const std::uintptr_t from = at;
+  const std::uintptr_t to = at + 1024 > g_fault.image_end ? g_fault.image_end : at + 1024;
   g_fault.seen = true;
   g_fault.encoding = EncodingOf(code);
   g_fault.vector_load = g_fault.encoding != Encoding::kOther;
