@@ -1,6 +1,7 @@
 // The ymm tier: CBC decryption with VAES on YMM registers, two AES blocks or
-// one wide block per register (vaes_cbc.h). Encryption is a chain of one block at a time, which a wider register does
-// not shorten: it stays with the XMM form.
+// one wide block per register (vaes_cbc.h). Encryption is a chain of one
+// block at a time, which a wider register does not shorten: it stays with
+// the XMM form.
 //
 // The wide blocks' ShiftRows crosses the two lanes, which VEX-encoded
 // shuffles cannot do in one instruction (VPERMB is AVX-512): each round
@@ -134,18 +135,17 @@ constexpr int kGroup4 = 5, kGroupWide = 7;
 }  // namespace
 
 std::uint32_t DecryptPrefixVaesYmm(int nb, int nr, const std::uint32_t* dec_key,
-                                   const std::uint8_t* iv, std::uint8_t* data,
-                                   std::uint32_t length, std::uint8_t* chain) {
+                                   const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                                   std::uint8_t* chain) {
   return WithBlockSize(nb, nr, [&](auto size) {
-    constexpr int kNb = decltype(size)::nb;
-    return DecryptBuffer<Ymm, kNb, decltype(size)::nr, kNb == 4 ? kGroup4 : kGroupWide>(
-        dec_key, iv, data, length, chain);
+    constexpr int kNb = decltype(size)::nb, kGroup = kNb == 4 ? kGroup4 : kGroupWide;
+    return DecryptBuffer<Ymm, kNb, decltype(size)::nr, kGroup>(dec_key, iv, data, length, chain);
   });
 }
 
 void vaes_ymm::DecryptCbc(int nb, int nr, const std::uint32_t* enc_key,
-                          const std::uint32_t* dec_key, const std::uint8_t* iv,
-                          std::uint8_t* data, std::uint32_t length) {
+                          const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
+                          std::uint32_t length) {
   DecryptWithXmmTail(DecryptPrefixVaesYmm, nb, nr, enc_key, dec_key, iv, data, length);
 }
 

@@ -80,8 +80,8 @@ constexpr int kGroup = 5;
 }  // namespace
 
 std::uint32_t DecryptPrefixVaesZmm(int nb, int nr, const std::uint32_t* dec_key,
-                                   const std::uint8_t* iv, std::uint8_t* data,
-                                   std::uint32_t length, std::uint8_t* chain) {
+                                   const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                                   std::uint8_t* chain) {
   return WithBlockSize(nb, nr, [&](auto size) -> std::uint32_t {
     if constexpr (decltype(size)::nb != 4) {
       return 0;
@@ -92,8 +92,8 @@ std::uint32_t DecryptPrefixVaesZmm(int nb, int nr, const std::uint32_t* dec_key,
 }
 
 void vaes_zmm::DecryptCbc(int nb, int nr, const std::uint32_t* enc_key,
-                          const std::uint32_t* dec_key, const std::uint8_t* iv,
-                          std::uint8_t* data, std::uint32_t length) {
+                          const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
+                          std::uint32_t length) {
   DecryptWithXmmTail(nb == 4 ? DecryptPrefixVaesZmm : DecryptPrefixVaesYmm, nb, nr, enc_key,
                      dec_key, iv, data, length);
 }

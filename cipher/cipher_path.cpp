@@ -22,13 +22,13 @@ constexpr CipherTier kVaesZmmVbmiTier =
         CipherPath::kVaesZmm, WipeAvx512Registers);
 constexpr CipherTier kVaesZmmTier =
     MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, vaes_zmm::DecryptCbc>(CipherPath::kVaesZmm,
-                                                                           WipeAvx512Registers);
+                                                                            WipeAvx512Registers);
 constexpr CipherTier kVaesYmmTier =
     MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, vaes_ymm::DecryptCbc>(CipherPath::kVaesYmm,
-                                                                           WipeAvxRegisters);
+                                                                            WipeAvxRegisters);
 constexpr CipherTier kAesniTier =
     MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, aesni::DecryptCbc>(CipherPath::kAesni,
-                                                                        WipeXmmRegisters);
+                                                                         WipeXmmRegisters);
 
 struct NamedPath {
   CipherPath path;

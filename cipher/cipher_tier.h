@@ -22,14 +22,13 @@ enum class CipherPath;
 // The forward schedule (FIPS-197 5.2, generalised to nb words) and the
 // reverse one of the equivalent inverse cipher (FIPS-197 5.3.5), each
 // (nr + 1) * nb words, from 4 * nk bytes at `key`.
-using ScheduleFn = void (*)(int nb, int nk, int nr, const std::uint8_t* key,
-                            std::uint32_t* enc_key, std::uint32_t* dec_key);
+using ScheduleFn = void (*)(int nb, int nk, int nr, const std::uint8_t* key, std::uint32_t* enc_key,
+                            std::uint32_t* dec_key);
 // CBC (SP 800-38A 6.2) in place over `length` bytes, a whole number of
 // 4 * nb-byte blocks (maybe 0), chained from the 4 * nb bytes at `iv`,
 // which are only read.
-using CbcFn = void (*)(int nb, int nr, const std::uint32_t* enc_key,
-                       const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
-                       std::uint32_t length);
+using CbcFn = void (*)(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
+                       const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length);
 
 struct CipherTier {
   CipherPath path;  // its name: CipherPathName (cipher_path.h)

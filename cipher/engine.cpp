@@ -2,11 +2,12 @@
 // sizes and ShiftRows' tables here, the schedules and the CBC pass the
 // tier's (cipher_tier.h). Every buffer operation ends with Clear.
 
+#include "cipher/engine.h"
+
 #include <cstring>
 
 #include "cipher/cipher_path.h"
 #include "cipher/cipher_tier.h"
-#include "cipher/engine.h"
 #include "cipher/secure_zero.h"
 #include "cipher/words.h"
 

@@ -69,7 +69,7 @@ class CAES {
   void Clear();
 
  private:
-  friend class CAESTestAccess;  // read-only view of the fields for unit tests
+  friend class CAESTestAccess;     // read-only view of the fields for unit tests
   friend struct zel::TierEntries;  // the tiers' entries (cipher_tier.h)
 
   static constexpr int kMaxBlockWords = 8;

@@ -38,12 +38,12 @@ void DecryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_
 // `length`, `chain` (4 * nb bytes) receives the block the rest chains from
 // (the last ciphertext block of the prefix, which is public).
 std::uint32_t DecryptPrefixVaesYmm(int nb, int nr, const std::uint32_t* dec_key,
-                                   const std::uint8_t* iv, std::uint8_t* data,
-                                   std::uint32_t length, std::uint8_t* chain);
+                                   const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                                   std::uint8_t* chain);
 // AES blocks (nb 4) only.
 std::uint32_t DecryptPrefixVaesZmm(int nb, int nr, const std::uint32_t* dec_key,
-                                   const std::uint8_t* iv, std::uint8_t* data,
-                                   std::uint32_t length, std::uint8_t* chain);
+                                   const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                                   std::uint8_t* chain);
 // Wide blocks (nb 6 and 8) only, with AVX512VBMI.
 std::uint32_t DecryptPrefixVaesZmmVbmi(int nb, int nr, const std::uint32_t* dec_key,
                                        const std::uint8_t* iv, std::uint8_t* data,

@@ -3,16 +3,20 @@
 // the caller, the argument checks in the DLL's order with
 // its codes, nothing written by a refused call, the vector and key drawn one
 // word at a time low byte first, a failed draw ending the call with the
-// DLL's code, and the published vectors of all nine sizes.
+// DLL's code, and the published vectors of all nine sizes; the tier taken
+// from ZELLIB_MAX_TIER, as the DLL takes it, and every tier's calls alike.
 
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "api/ZelLib.h"
 #include "api/argument_checks.h"
+#include "cipher/cipher_path.h"
 #include "tests/tool/fake_getrandom_linux.h"
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
@@ -55,8 +59,36 @@ std::vector<std::uint32_t> WordsOf(const Bytes& bytes) {
 class LinuxCalls : public ::testing::Test {
  protected:
   void SetUp() override { ResetFakeRandom(); }
-  void TearDown() override { ResetFakeRandom(); }
+  void TearDown() override {
+    ResetFakeRandom();
+    unsetenv("ZELLIB_MAX_TIER");
+    PrepareCipherCalls();
+  }
 };
+
+// The product's tiers, widest first.
+std::vector<zel::CipherPath> ProductOrder() {
+  std::vector<zel::CipherPath> order;
+  for (zel::CipherPath p : zel::kCipherPaths)
+    if (p != zel::CipherPath::kTable) order.push_back(p);
+  return order;
+}
+
+// Runs `f` under each product tier's name as ZELLIB_MAX_TIER, read as the
+// tool reads it at its start, with the tier the calls must run on: the
+// highest at or below the cap that this processor has.
+template <class F>
+void ForEachCap(F&& f) {
+  const std::vector<zel::CipherPath> order = ProductOrder();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    setenv("ZELLIB_MAX_TIER", zel::CipherPathName(order[i]), 1);
+    PrepareCipherCalls();
+    std::size_t j = i;
+    while (j + 1 < order.size() && !zel::ProcessorHasPath(order[j])) ++j;
+    SCOPED_TRACE(std::string("ZELLIB_MAX_TIER=") + zel::CipherPathName(order[i]));
+    f(order[j]);
+  }
+}
 
 std::string Repeat(const std::string& s, int times) {
   std::string out;
@@ -100,6 +132,34 @@ TEST_F(LinuxCalls, TheLargestLengthIsTheLastWholeBlockOfA32BitLength) {
     EXPECT_EQ(zel::CheckArguments(nb, 4, "", largest - 1, ERR_BAD_CIPHER_LENGTH, count),
               ERR_BAD_CIPHER_LENGTH);
   }
+}
+
+TEST_F(LinuxCalls, TheTierIsTheOneZellibMaxTierAllows) {
+  unsetenv("ZELLIB_MAX_TIER");
+  PrepareCipherCalls();
+  const zel::CipherPath uncapped = zel::ActiveCipherPath();
+  zel::CipherPath widest = zel::CipherPath::kTable;
+  for (zel::CipherPath p : ProductOrder())
+    if (widest == zel::CipherPath::kTable && zel::ProcessorHasPath(p)) widest = p;
+  EXPECT_EQ(zel::CipherPathName(uncapped), zel::CipherPathName(widest));
+  ForEachCap([](zel::CipherPath expected) {
+    EXPECT_EQ(zel::CipherPathName(zel::ActiveCipherPath()), zel::CipherPathName(expected));
+  });
+  setenv("ZELLIB_MAX_TIER", "table", 1);
+  PrepareCipherCalls();
+  EXPECT_EQ(zel::ActiveCipherPath(), uncapped) << "the table path is no product tier";
+}
+
+TEST_F(LinuxCalls, DecryptsThePublishedVectorsOnEveryTier) {
+  ForEachCap([](zel::CipherPath) {
+    for (const CbcCase& c : AllCbcCases()) {
+      Bytes data = c.ciphertext, iv = c.iv, key = c.key;
+      key.push_back(0);
+      ASSERT_EQ(Call(Op::kDecrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
+          << c.name;
+      EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
+    }
+  });
 }
 
 TEST_F(LinuxCalls, DecryptsThePublishedVectors) {
@@ -225,39 +285,41 @@ __attribute__((noinline, no_sanitize_address)) void CopyBelow(const std::uint8_t
 }
 
 TEST_F(LinuxCalls, LeaveNoKeyScheduleWordOnTheStack) {
-  static std::uint8_t dead[kDeadBytes];
-  for (int nk : {4, 6, 8}) {
-    for (Op op : {Op::kEncrypt, Op::kDecrypt}) {
-      std::mt19937 rng(std::uint32_t(nk * 10 + int(op)));
-      Bytes key(4 * std::size_t(nk) + 1, 0);
-      for (int i = 0; i < 4 * nk; ++i) key[std::size_t(i)] = std::uint8_t(rng() | 1);
-      Bytes data(16 * 17), iv(16);
-      for (auto& b : data) b = std::uint8_t(rng());
-      for (auto& b : iv) b = std::uint8_t(rng());
-      volatile std::uint8_t here = 0;
-      std::uint8_t* top = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(&here) &
-                                                          ~std::uintptr_t(15));
-      PaintBelow(top);
-      ASSERT_EQ(Call(op, &data, 4, nk, &iv, &key, std::uint32_t(data.size())), 0u);
-      CopyBelow(top, dead);
-      const ReferenceRijndael cipher(4, nk, key.data());
-      std::vector<std::uint32_t> secrets = cipher.forward_schedule();
-      secrets.insert(secrets.end(), cipher.reverse_schedule().begin(),
-                     cipher.reverse_schedule().end());
-      std::size_t found = 0, touched = 0;
-      for (std::size_t at = 0; at + 4 + 1024 <= kDeadBytes; at += 4) {
-        const std::uint32_t w = std::uint32_t(dead[at]) | std::uint32_t(dead[at + 1]) << 8 |
-                                std::uint32_t(dead[at + 2]) << 16 |
-                                std::uint32_t(dead[at + 3]) << 24;
-        if (w != 0xA5A5A5A5u) ++touched;
-        for (std::uint32_t s : secrets)
-          if (w == s && s != 0) ++found;
+  ForEachCap([](zel::CipherPath) {
+    static std::uint8_t dead[kDeadBytes];
+    for (int nk : {4, 6, 8}) {
+      for (Op op : {Op::kEncrypt, Op::kDecrypt}) {
+        std::mt19937 rng(std::uint32_t(nk * 10 + int(op)));
+        Bytes key(4 * std::size_t(nk) + 1, 0);
+        for (int i = 0; i < 4 * nk; ++i) key[std::size_t(i)] = std::uint8_t(rng() | 1);
+        Bytes data(16 * 17), iv(16);
+        for (auto& b : data) b = std::uint8_t(rng());
+        for (auto& b : iv) b = std::uint8_t(rng());
+        volatile std::uint8_t here = 0;
+        std::uint8_t* top = reinterpret_cast<std::uint8_t*>(
+            reinterpret_cast<std::uintptr_t>(&here) & ~std::uintptr_t(15));
+        PaintBelow(top);
+        ASSERT_EQ(Call(op, &data, 4, nk, &iv, &key, std::uint32_t(data.size())), 0u);
+        CopyBelow(top, dead);
+        const ReferenceRijndael cipher(4, nk, key.data());
+        std::vector<std::uint32_t> secrets = cipher.forward_schedule();
+        secrets.insert(secrets.end(), cipher.reverse_schedule().begin(),
+                       cipher.reverse_schedule().end());
+        std::size_t found = 0, touched = 0;
+        for (std::size_t at = 0; at + 4 + 1024 <= kDeadBytes; at += 4) {
+          const std::uint32_t w = std::uint32_t(dead[at]) | std::uint32_t(dead[at + 1]) << 8 |
+                                  std::uint32_t(dead[at + 2]) << 16 |
+                                  std::uint32_t(dead[at + 3]) << 24;
+          if (w != 0xA5A5A5A5u) ++touched;
+          for (std::uint32_t s : secrets)
+            if (w == s && s != 0) ++found;
+        }
+        EXPECT_GT(touched, 0u) << "the call wrote nothing below its caller?";
+        EXPECT_EQ(found, 0u) << (op == Op::kEncrypt ? "encrypt" : "decrypt") << " Nk " << nk
+                             << ": key schedule words left on the stack";
       }
-      EXPECT_GT(touched, 0u) << "the call wrote nothing below its caller?";
-      EXPECT_EQ(found, 0u) << (op == Op::kEncrypt ? "encrypt" : "decrypt") << " Nk " << nk
-                           << ": key schedule words left on the stack";
     }
-  }
+  });
 }
 
 }  // namespace
