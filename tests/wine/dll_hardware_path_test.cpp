@@ -222,7 +222,7 @@ TEST(DllHardwarePath, TheProductDllDecryptsOnTheWidestTierThisMachineHas) {
 TEST(DllHardwarePath, EachSelectedTierReadsTheBufferAtItsOwnWidth) {
   for (EnginePath path : {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm}) {
     TestModuleOnPath dll(path);
-    if (!dll.selected() && IsVaesTier(path)) continue;  // not on this processor or system
+    if (!dll.selected() && ProcessorMayLack(path)) continue;  // not on this processor or system
     ASSERT_TRUE(dll.selected()) << PathName(path);
     const SeenFault fault = FaultOnTheBuffer(dll, true, 4);
     ASSERT_TRUE(fault.seen) << PathName(path) << ": the buffer never faulted";

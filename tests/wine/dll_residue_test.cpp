@@ -287,14 +287,15 @@ TEST(DllResidue, ProductCallsLeaveNoStateOrScheduleBehind) {
   CheckEveryCallLeavesNothing(dll, "ZelLib.dll");
 }
 
-// Every tier of the hardware path through the test build, the VAES tiers
-// where the processor and system have them: their wide registers, masks
-// and deeper groups leave nothing either.
+// Every product tier through the test build, where the processor and
+// system have it: their wide registers, masks, packed states and deeper
+// groups leave nothing either.
 TEST(DllResidue, EveryTierLeavesNoStateOrScheduleBehind) {
-  for (EnginePath path : {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm}) {
+  for (EnginePath path : AllPaths()) {
+    if (path == EnginePath::kTable) continue;  // the next test's
     TestModuleOnPath dll(path);
-    if (!dll.selected() && IsVaesTier(path)) {
-      std::printf("%s: not on this processor or system, not tested\n", PathName(path));
+    if (!dll.selected() && ProcessorMayLack(path)) {
+      std::printf("%s: not on this processor or system, not tested\n", PathName(path).c_str());
       continue;
     }
     ASSERT_TRUE(dll.selected()) << PathName(path);
@@ -395,7 +396,7 @@ TEST(DllResidue, AReturnedCallBurnALittleTooShallowIsFound) {
 // before the lost page, and the schedules, must be gone all the same.
 void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool decrypting, int nb,
                                     int nk) {
-  const std::string what = std::string(PathName(path)) + (decrypting ? " decrypt " : " encrypt ") +
+  const std::string what = PathName(path) + (decrypting ? " decrypt " : " encrypt ") +
                            Name(nb, nk) + " faulting mid-buffer";
   std::mt19937 rng(std::uint32_t(7 * nb + nk + (decrypting ? 1000 : 0)));
   const std::size_t block = 4 * std::size_t(nb);
@@ -452,7 +453,7 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
 TEST(DllResidue, ACallThatFaultsMidBufferLeavesNoStateOrScheduleBehind) {
   for (EnginePath path : AllPaths()) {
     TestModuleOnPath dll(path);
-    if (!dll.selected() && IsVaesTier(path)) continue;  // not on this processor or system
+    if (!dll.selected() && ProcessorMayLack(path)) continue;  // not on this processor or system
     ASSERT_TRUE(dll.selected()) << PathName(path);
     for (int nb : {4, 6, 8})
       for (int nk : {4, 6, 8})
@@ -664,10 +665,9 @@ TEST(DllResidue, ACallResumedByTheHostsHandlerLeavesNothingBehind) {
   Module dll("ZelLib.dll");
   ASSERT_TRUE(dll.loaded());
   CheckEveryResumedCallLeavesNothing(dll, "ZelLib.dll");
-  for (EnginePath path :
-       {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm, EnginePath::kTable}) {
+  for (EnginePath path : AllPaths()) {
     TestModuleOnPath test(path);
-    if (!test.selected() && IsVaesTier(path)) continue;
+    if (!test.selected() && ProcessorMayLack(path)) continue;
     ASSERT_TRUE(test.selected()) << PathName(path);
     CheckEveryResumedCallLeavesNothing(test, std::string("ZelLibTest.dll ") + PathName(path));
   }

@@ -140,33 +140,39 @@ class TestModule : public Module {
   decltype(&zelTestSelectCipherPath) selectCipherPath = nullptr;
 };
 
-// The engine paths a test build can run: the processor's AES instructions
-// (kHardware, the XMM tier; where a test takes the product DLL for it, the
-// tier the product chose), the VAES tiers on YMM and ZMM registers, and the
-// table code. The values are zelTestSelectCipherPath's.
+// The engine's tiers a test build can run, as zelTestSelectCipherPath
+// numbers them (zel::CipherPath): the product's tiers (kHardware is
+// aes-ni, the AES instructions on XMM registers; where a test takes the
+// product DLL for it, the tier the product chose) and the table path.
 enum class EnginePath { kTable = 0, kHardware = 1, kYmm = 2, kZmm = 3 };
 
-inline const char* PathName(EnginePath path) {
+// The tier's name as ZELLIB_MAX_TIER names it, "table" for the table path.
+inline const char* TierName(EnginePath path) {
   switch (path) {
     case EnginePath::kHardware:
-      return "hardware path";
+      return "aes-ni";
     case EnginePath::kYmm:
-      return "ymm tier";
+      return "vaes-ymm";
     case EnginePath::kZmm:
-      return "zmm tier";
+      return "vaes-zmm";
     case EnginePath::kTable:
       break;
   }
-  return "table path";
+  return "table";
 }
 
-// Every path, and the VAES tiers alone (which a processor may lack: a test
-// skips those it cannot select, and runs the others).
-inline std::vector<EnginePath> AllPaths() {
-  return {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm, EnginePath::kTable};
+inline std::string PathName(EnginePath path) {
+  return path == EnginePath::kTable ? "table path" : std::string(TierName(path)) + " tier";
 }
-inline bool IsVaesTier(EnginePath path) {
-  return path == EnginePath::kYmm || path == EnginePath::kZmm;
+
+// Every tier, the product's order then the table path.
+inline std::vector<EnginePath> AllPaths() {
+  return {EnginePath::kZmm, EnginePath::kYmm, EnginePath::kHardware, EnginePath::kTable};
+}
+// The processor or the system may lack a tier: a test skips those it
+// cannot select, and runs the others. The table path runs everywhere.
+inline bool ProcessorMayLack(EnginePath path) {
+  return path != EnginePath::kTable;
 }
 
 // The test build with `path` selected.
