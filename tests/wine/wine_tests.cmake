@@ -33,6 +33,18 @@ zel_add_path_tests(wine.engine engine_tests)
 add_test(NAME wine.failure COMMAND failure_tests)
 add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Both DLLs again under each lower cap of the product's tier
+# (ZELLIB_MAX_TIER, read at the module's attach): the product DLL and the
+# test build's own choice then run that tier, or the highest below it that
+# this processor has. The uncapped run above is the widest tier's.
+foreach(tier vaes-ymm aes-ni)
+  foreach(program dll dll_residue)
+    add_test(NAME wine.${program}.cap_${tier} COMMAND ${program}_tests
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(wine.${program}.cap_${tier} PROPERTIES
+                         ENVIRONMENT "ZELLIB_MAX_TIER=${tier}")
+  endforeach()
+endforeach()
 # The key length in a double-byte code page: Wine takes the ANSI code page
 # from the locale.
 add_test(NAME wine.dll_codepage_932 COMMAND dll_tests --gtest_filter=*KeyLength*
@@ -100,6 +112,7 @@ add_test(NAME tool.openssl_interop
 get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})
 # The long-running ones get more room on a slow machine.
-set_tests_properties(robust.soak robust.hostile_calls wine.dll PROPERTIES TIMEOUT 300)
+set_tests_properties(robust.soak robust.hostile_calls wine.dll wine.dll.cap_vaes-ymm
+                     wine.dll.cap_aes-ni PROPERTIES TIMEOUT 300)
 # The consumers include a build of the module with the default build type.
 set_tests_properties(package.consumers PROPERTIES TIMEOUT 600)
