@@ -95,9 +95,12 @@ function(zel_add_module name def)
   target_link_libraries(${name} PRIVATE zel_cipher advapi32)
   target_link_options(${name} BEFORE PRIVATE "-L${ZEL_WIN32_RUNTIME_DIR}")
   # Release builds drop the symbols and the run-time's debug sections.
+  # The link map (build/maps/, not installed) names every object the
+  # module took from the static libraries: tests/build reads it.
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
                       -Wl,--kill-at -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections
                       $<$<CONFIG:Release>:-s>
+                      "-Wl,-Map=${CMAKE_BINARY_DIR}/maps/${name}.map"
                       "${PROJECT_SOURCE_DIR}/${def}")
   # The linker's own import library (undecorated symbols after --kill-at,
   # which stdcall callers cannot link against) is set aside.
@@ -113,6 +116,7 @@ function(zel_add_module name def)
                      BYPRODUCTS "${CMAKE_BINARY_DIR}/bin/${implib}")
 endfunction()
 
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)

@@ -7,6 +7,13 @@ zel_test(openssl_crosscheck_tests SOURCES native/openssl_crosscheck_test.cpp eng
          LIBS zel_cipher OpenSSL::Crypto GTest::gtest)
 
 zel_add_path_tests(native.engine engine_tests)
+# No tier's object code loads from an address indexed by a byte of a
+# value; the table path's does (the control). The objects are those built
+# without the sanitizers.
+add_test(NAME build.table_loads
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/build/check_table_loads.py ${CMAKE_OBJDUMP}
+                 "$<TARGET_OBJECTS:zel_cipher_inspected>"
+         COMMAND_EXPAND_LISTS)
 zel_add_path_tests(native.openssl_crosscheck openssl_crosscheck_tests)
 # The README's declarations for .NET, Python and Delphi, compiled from the
 # README itself (Mono's mcs and mono, python3, Free Pascal).

@@ -90,6 +90,12 @@ add_test(NAME build.instruction_sets
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/build/check_instruction_sets.sh ${CMAKE_OBJDUMP}
                  "$<TARGET_OBJECTS:zel_cipher>" "$<TARGET_OBJECTS:ZelLib>"
          COMMAND_EXPAND_LISTS)
+# No tier's object code loads from an address indexed by a byte of a
+# value; the table path's does (the control).
+add_test(NAME build.table_loads
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/build/check_table_loads.py ${CMAKE_OBJDUMP}
+                 "$<TARGET_OBJECTS:zel_cipher>"
+         COMMAND_EXPAND_LISTS)
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
                  ${CMAKE_BINARY_DIR}/bin/ZelLib.dll ${ZEL_ARCH})
