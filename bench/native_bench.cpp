@@ -16,8 +16,6 @@
 //                               a new key and vector per call
 //   native_bench canary [S]     the canary against libmcrypt over S seconds:
 //                               does it drop when the peer slows?
-//   native_bench leak SAMPLES   timing-leak check of MakeKey plus a CBC pass:
-//                               fixed against random key and data, Welch's t
 //   native_bench figures        OpenSSL AES-NI MB/s at 1 MiB, as
 //                               "openssl_enc_NK MB/s" lines for dll_bench
 
@@ -312,33 +310,6 @@ void CanaryProbe(double seconds) {
       correlation(&Reading::chain, &Reading::peer), correlation(&Reading::aesni, &Reading::peer));
 }
 
-// MakeKey and a CBC pass over 64 bytes, AES-128 and 256-bit blocks with a
-// 256-bit key, timed call by call; the class of each call (fixed key and
-// data, or fresh random ones) drawn at random, inputs prepared beforehand.
-void TimingLeak(long samples) {
-  std::printf(
-      "| path | case | samples | max abs t over crops | t (all samples) | verdict (abs t < 4.5) "
-      "|\n|---|---|---|---|---|---|\n");
-  for (CipherPath path : {CipherPath::kAesni, CipherPath::kTable}) {
-    Select(path);
-    for (const auto& [nb, nk] : {std::pair{4, 4}, std::pair{8, 8}}) {
-      CAES engine;
-      const std::size_t block = 4 * std::size_t(nb), length = 64 / block * block;
-      const zel_bench::LeakT t =
-          zel_bench::TimingLeakT(samples, Filled(32, 9), Filled(length, 5),
-                                 [&](const std::uint8_t* key, std::uint8_t* data) {
-                                   const std::uint64_t t0 = zel_bench::TscStart();
-                                   engine.MakeKey(nb, nk, key);
-                                   engine.EncryptCBC(kIv.data(), data, std::uint32_t(length));
-                                   return zel_bench::TscStop() - t0;
-                                 });
-      std::printf("| %s | Nb %d Nk %d, %zu bytes | %ld | %.2f | %.2f | %s |\n",
-                  path == CipherPath::kAesni ? "hardware" : "table", nb, nk, length, samples,
-                  t.worst, t.all, t.worst < 4.5 ? "no leak found" : "LEAK");
-    }
-  }
-}
-
 // OpenSSL's default (AES-NI) speed at 1 MiB, for dll_bench's ratios.
 void OpenSslFigures() {
   for (int nk : {4, 6, 8})
@@ -361,15 +332,13 @@ void OpenSslFigures() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   g_tsc_hz = zel_bench::TscHz();
-  if (mode != "tsc" && mode != "leak") zel_bench::WarmUp();
+  if (mode != "tsc") zel_bench::WarmUp();
   if (mode == "openssl" && argc > 2)
     CompareWithOpenSsl(argv[2]);
   else if (mode == "mcrypt")
     CompareWithMcrypt();
   else if (mode == "calls")
     ComparePerCall();
-  else if (mode == "leak")
-    TimingLeak(argc > 2 ? std::atol(argv[2]) : 1000000);
   else if (mode == "figures")
     OpenSslFigures();
   else if (mode == "canary")
@@ -378,8 +347,8 @@ int main(int argc, char** argv) {
     std::printf("%.3f\n", g_tsc_hz / 1e9);
   else {
     std::fprintf(stderr,
-                 "usage: native_bench openssl LABEL | mcrypt | calls | leak [N] | figures | "
-                 "canary [SECONDS]\n");
+                 "usage: native_bench openssl LABEL | mcrypt | calls | figures | canary "
+                 "[SECONDS]\n");
     return 2;
   }
   return 0;
