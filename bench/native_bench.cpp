@@ -1,14 +1,19 @@
 // Engine throughput and per-call cost against its peers, natively, in one
-// process, on both engine paths (the hardware path on the AES instructions,
-// the table path): OpenSSL's EVP AES-CBC (with whatever OPENSSL_ia32cap this
-// process was started with) and libmcrypt's Rijndael for all nine
-// block/key sizes. The comparisons print rows for bench/aggregate.py (one
+// process, on a tier of the engine and on the table path: OpenSSL's EVP
+// AES-CBC (with whatever OPENSSL_ia32cap this process was started with) and
+// libmcrypt's Rijndael for all nine block/key sizes; and every tier against
+// the table path. The comparisons print rows for bench/aggregate.py (one
 // process is one sample; tools/bench runs several and prints the median and
 // the range); each is gated by a canary between its batches (timing.h).
 //
-//   native_bench openssl LABEL  both paths vs OpenSSL, 1 MiB (LABEL names the
-//                               OpenSSL configuration)
-//   native_bench mcrypt         both paths vs libmcrypt, all nine sizes, 1 MiB
+//   native_bench openssl LABEL [TIER]  the tier (aes-ni unless named) and
+//                               the table path vs OpenSSL, 1 MiB (LABEL
+//                               names the OpenSSL configuration)
+//   native_bench mcrypt [TIER]  the tier and the table path vs libmcrypt,
+//                               all nine sizes, 1 MiB
+//   native_bench tiers          every tier this processor has against the
+//                               table path, all nine sizes, 1 MiB: time over
+//                               the table path's
 //   native_bench calls          per-call cost, 16 B / 64 B / 1 KiB: the engine's
 //                               MakeKey and one buffer vs OpenSSL EVP (the
 //                               cipher set per call, or the context set up
@@ -16,8 +21,10 @@
 //                               a new key and vector per call
 //   native_bench canary [S]     the canary against libmcrypt over S seconds:
 //                               does it drop when the peer slows?
-//   native_bench figures        OpenSSL AES-NI MB/s at 1 MiB, as
-//                               "openssl_enc_NK MB/s" lines for dll_bench
+//   native_bench figures [PREFIX]  OpenSSL's MB/s at 1 MiB, as
+//                               "PREFIX_enc_NK MB/s" lines (PREFIX openssl
+//                               unless named), and libmcrypt's for 256-bit
+//                               blocks, for dll_bench
 
 #include <mcrypt.h>
 #include <openssl/aes.h>
@@ -54,11 +61,22 @@ constexpr std::size_t kBig = (1 << 20) / 96 * 96;
 
 const Bytes kKey = Filled(32, 1), kIv = Filled(32, 2);
 
+// The tier compared with the peers (openssl and mcrypt modes).
+CipherPath g_tier = CipherPath::kAesni;
+
 void Select(CipherPath path) {
   if (!zel::SelectCipherPath(path)) {
-    std::fprintf(stderr, "no AES instructions on this processor\n");
+    std::fprintf(stderr, "this processor has no %s tier\n", zel::CipherPathName(path));
     std::exit(1);
   }
+}
+
+// The tier named `name`; exits when there is none.
+CipherPath TierNamed(const char* name) {
+  for (CipherPath p : zel::kCipherPaths)
+    if (std::strcmp(name, zel::CipherPathName(p)) == 0) return p;
+  std::fprintf(stderr, "no tier named %s\n", name);
+  std::exit(2);
 }
 
 // One engine call as the library makes it: MakeKey, then one buffer, on
@@ -80,9 +98,9 @@ const EVP_CIPHER* AesCbc(int nk) {
   return nk == 4 ? EVP_aes_128_cbc() : nk == 6 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
 }
 
-// One row: both paths and the peer, one batch of each per round, gated by
-// the canary (timing.h); the peer's MB/s and both ratios from the same kept
-// rounds.
+// One row: the tier, the table path and the peer, one batch of each per
+// round, gated by the canary (timing.h); the peer's MB/s and both ratios
+// from the same kept rounds.
 template <class Peer>
 void CompareBothPaths(const std::string& table, const std::string& what, int nb, int nk,
                       bool encrypt, Peer&& peer) {
@@ -90,21 +108,22 @@ void CompareBothPaths(const std::string& table, const std::string& what, int nb,
   CAES engine;
   Bytes data = Filled(kBig, 3);
   const auto s = zel_bench::Contest(
-      {zel_bench::Runs(EngineRun(engine, CipherPath::kAesni, nb, nk, encrypt, data)),
+      {zel_bench::Runs(EngineRun(engine, g_tier, nb, nk, encrypt, data)),
        zel_bench::Runs(EngineRun(engine, CipherPath::kTable, nb, nk, encrypt, data)),
        zel_bench::Runs(peer)});
   auto mbs = [&](double sec) { return double(kBig) / sec / 1e6; };
   auto cpb = [&](double sec) { return sec * g_tsc_hz / double(kBig); };
   zel_bench::Row(table)
       .Text("case", what)
+      .Text("tier", zel::CipherPathName(g_tier))
       .Text("bytes", std::to_string(kBig))
-      .Number("hardware path MB/s", mbs(s.Seconds(0)), 0)
-      .Number("hardware cycles/B", cpb(s.Seconds(0)), 2)
+      .Number("tier MB/s", mbs(s.Seconds(0)), 0)
+      .Number("tier cycles/B", cpb(s.Seconds(0)), 2)
       .Number("table path MB/s", mbs(s.Seconds(1)), 0)
       .Number("table cycles/B", cpb(s.Seconds(1)), 2)
       .Number("peer MB/s", mbs(s.Seconds(2)), 0)
       .Number("peer cycles/B", cpb(s.Seconds(2)), 2)
-      .Number("hardware / peer", s.Ratio(0, 2), 2)
+      .Number("tier / peer", s.Ratio(0, 2), 2)
       .Number("table / peer", s.Ratio(1, 2), 2)
       .Rounds(s)
       .Print();
@@ -153,6 +172,37 @@ void CompareWithMcrypt() {
       }
     }
   }
+}
+
+// Every tier this processor has and the table path, one batch of each per
+// round: each tier's time over the table path's from the same kept rounds
+// (below 1: faster than the table path).
+void CompareTiers() {
+  std::vector<CipherPath> tiers;
+  for (CipherPath p : zel::kCipherPaths)
+    if (p != CipherPath::kTable && zel::ProcessorHasPath(p)) tiers.push_back(p);
+  for (int nb : {4, 6, 8})
+    for (int nk : {4, 6, 8})
+      for (bool encrypt : {true, false}) {
+        const std::string what =
+            "Nb" + std::to_string(nb) + " Nk" + std::to_string(nk) + (encrypt ? " enc" : " dec");
+        if (!zel_bench::Wanted(what)) continue;
+        CAES engine;
+        Bytes data = Filled(kBig, 3);
+        std::vector<zel_bench::Batch> contenders{
+            zel_bench::Runs(EngineRun(engine, CipherPath::kTable, nb, nk, encrypt, data))};
+        for (CipherPath p : tiers)
+          contenders.push_back(zel_bench::Runs(EngineRun(engine, p, nb, nk, encrypt, data)));
+        const auto s = zel_bench::Contest(contenders);
+        zel_bench::Row row("tiers");
+        row.Text("case", what)
+            .Text("bytes", std::to_string(kBig))
+            .Number("table path MB/s", double(kBig) / s.Seconds(0) / 1e6, 0);
+        for (std::size_t i = 0; i < tiers.size(); ++i)
+          row.Number(std::string(zel::CipherPathName(tiers[i])) + " / table (time)",
+                     s.Ratio(0, i + 1), 2);
+        row.Rounds(s).Print();
+      }
 }
 
 // Per call: the engine's MakeKey and one buffer, against three uses of
@@ -310,8 +360,10 @@ void CanaryProbe(double seconds) {
       correlation(&Reading::chain, &Reading::peer), correlation(&Reading::aesni, &Reading::peer));
 }
 
-// OpenSSL's default (AES-NI) speed at 1 MiB, for dll_bench's ratios.
-void OpenSslFigures() {
+// OpenSSL's speed at 1 MiB (with the OPENSSL_ia32cap this process was
+// started with), as "PREFIX_enc_NK MB/s" lines, and libmcrypt's for 256-bit
+// blocks, as "mcrypt_enc_8_NK MB/s": the peers of dll_bench's ratios.
+void PeerFigures(const std::string& prefix) {
   for (int nk : {4, 6, 8})
     for (bool encrypt : {true, false}) {
       Bytes data = Filled(kBig, 3), out(kBig + 16);
@@ -323,7 +375,24 @@ void OpenSslFigures() {
         EVP_CipherUpdate(ctx, out.data(), &n, data.data(), int(data.size()));
       });
       EVP_CIPHER_CTX_free(ctx);
-      std::printf("openssl_%s_%d %.1f\n", encrypt ? "enc" : "dec", nk, double(kBig) / s / 1e6);
+      std::printf("%s_%s_%d %.1f\n", prefix.c_str(), encrypt ? "enc" : "dec", nk,
+                  double(kBig) / s / 1e6);
+    }
+  for (int nk : {4, 6, 8})
+    for (bool encrypt : {true, false}) {
+      Bytes data = Filled(kBig, 3), key = kKey, iv = kIv;
+      MCRYPT td = mcrypt_module_open(const_cast<char*>("rijndael-256"), nullptr,
+                                     const_cast<char*>("cbc"), nullptr);
+      const double s = zel_bench::MedianSecondsPerRun([&] {
+        mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
+        if (encrypt)
+          mcrypt_generic(td, data.data(), int(data.size()));
+        else
+          mdecrypt_generic(td, data.data(), int(data.size()));
+        mcrypt_generic_deinit(td);
+      });
+      mcrypt_module_close(td);
+      std::printf("mcrypt_%s_8_%d %.1f\n", encrypt ? "enc" : "dec", nk, double(kBig) / s / 1e6);
     }
 }
 
@@ -333,22 +402,26 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   g_tsc_hz = zel_bench::TscHz();
   if (mode != "tsc") zel_bench::WarmUp();
-  if (mode == "openssl" && argc > 2)
+  if (mode == "openssl" && argc > 2) {
+    if (argc > 3) g_tier = TierNamed(argv[3]);
     CompareWithOpenSsl(argv[2]);
-  else if (mode == "mcrypt")
+  } else if (mode == "mcrypt") {
+    if (argc > 2) g_tier = TierNamed(argv[2]);
     CompareWithMcrypt();
+  } else if (mode == "tiers")
+    CompareTiers();
   else if (mode == "calls")
     ComparePerCall();
   else if (mode == "figures")
-    OpenSslFigures();
+    PeerFigures(argc > 2 ? argv[2] : "openssl");
   else if (mode == "canary")
     CanaryProbe(argc > 2 ? std::atof(argv[2]) : 30);
   else if (mode == "tsc")
     std::printf("%.3f\n", g_tsc_hz / 1e9);
   else {
     std::fprintf(stderr,
-                 "usage: native_bench openssl LABEL | mcrypt | calls | figures | canary "
-                 "[SECONDS]\n");
+                 "usage: native_bench openssl LABEL [TIER] | mcrypt [TIER] | tiers | calls | "
+                 "figures [PREFIX] | canary [SECONDS]\n");
     return 2;
   }
   return 0;

@@ -1,5 +1,5 @@
 // The hardware path's tiers side by side, natively, in one process: the
-// XMM form (AES-NI), the ymm and zmm VAES tiers, and OpenSSL's EVP AES-CBC,
+// aes-ni tier, the vaes-ymm and vaes-zmm tiers, and OpenSSL's EVP AES-CBC,
 // each case's forms alternating pass by pass so that a slow spell of the
 // shared machine hits them alike. Figures are TSC ticks per byte (or per
 // call): the median of the passes, and the lowest and highest.
@@ -110,7 +110,7 @@ void PrintHeader(const char* first, bool openssl) {
   for (CipherPath p : TiersHere()) std::printf(" %s |", zel::CipherPathName(p));
   if (openssl) std::printf(" OpenSSL EVP |");
   for (CipherPath p : TiersHere())
-    if (p != CipherPath::kAesni) std::printf(" %s / xmm |", zel::CipherPathName(p));
+    if (p != CipherPath::kAesni) std::printf(" %s / aes-ni |", zel::CipherPathName(p));
   if (openssl)
     for (CipherPath p : TiersHere())
       if (p != CipherPath::kAesni) std::printf(" %s / OpenSSL |", zel::CipherPathName(p));
