@@ -1,4 +1,4 @@
-// The hardware path's tiers side by side, natively, in one process: the
+// The AES tiers side by side, natively, in one process: the
 // aes-ni tier, the vaes-ymm and vaes-zmm tiers, and OpenSSL's EVP AES-CBC,
 // each case's forms alternating pass by pass so that a slow spell of the
 // shared machine hits them alike. Figures are TSC ticks per byte (or per
