@@ -94,6 +94,16 @@ auto EngineRun(CAES& engine, CipherPath path, int nb, int nk, bool encrypt, Byte
   };
 }
 
+// One libmcrypt CBC pass over `data` with this key size and vector.
+void McryptPass(MCRYPT td, Bytes& key, Bytes& iv, int nk, bool encrypt, Bytes& data) {
+  mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
+  if (encrypt)
+    mcrypt_generic(td, data.data(), int(data.size()));
+  else
+    mdecrypt_generic(td, data.data(), int(data.size()));
+  mcrypt_generic_deinit(td);
+}
+
 const EVP_CIPHER* AesCbc(int nk) {
   return nk == 4 ? EVP_aes_128_cbc() : nk == 6 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
 }
@@ -160,14 +170,7 @@ void CompareWithMcrypt() {
         CompareBothPaths("mcrypt",
                          "mcrypt Nb" + std::to_string(nb) + " Nk" + std::to_string(nk) +
                              (encrypt ? " enc" : " dec"),
-                         nb, nk, encrypt, [&] {
-                           mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
-                           if (encrypt)
-                             mcrypt_generic(td, data.data(), int(data.size()));
-                           else
-                             mdecrypt_generic(td, data.data(), int(data.size()));
-                           mcrypt_generic_deinit(td);
-                         });
+                         nb, nk, encrypt, [&] { McryptPass(td, key, iv, nk, encrypt, data); });
         mcrypt_module_close(td);
       }
     }
@@ -383,14 +386,8 @@ void PeerFigures(const std::string& prefix) {
       Bytes data = Filled(kBig, 3), key = kKey, iv = kIv;
       MCRYPT td = mcrypt_module_open(const_cast<char*>("rijndael-256"), nullptr,
                                      const_cast<char*>("cbc"), nullptr);
-      const double s = zel_bench::MedianSecondsPerRun([&] {
-        mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
-        if (encrypt)
-          mcrypt_generic(td, data.data(), int(data.size()));
-        else
-          mdecrypt_generic(td, data.data(), int(data.size()));
-        mcrypt_generic_deinit(td);
-      });
+      const double s =
+          zel_bench::MedianSecondsPerRun([&] { McryptPass(td, key, iv, nk, encrypt, data); });
       mcrypt_module_close(td);
       std::printf("mcrypt_%s_8_%d %.1f\n", encrypt ? "enc" : "dec", nk, double(kBig) / s / 1e6);
     }

@@ -9,9 +9,10 @@
 // state the system saves on every exit, after a caught fault too.
 //
 // One file per architecture holds every form (vector_wipe_x86.cpp,
-// vector_wipe_x64.cpp). The AVX and AVX-512 forms carry their instruction
-// sets as function attributes, so the XMM form never meets an instruction
-// an SSE2 processor lacks (tests/build checks the objects per function).
+// vector_wipe_x64.cpp); vector_wipe.cpp chooses among them. The AVX and
+// AVX-512 forms carry their instruction sets as function attributes, so
+// the XMM form never meets an instruction an SSE2 processor lacks
+// (tests/build checks the objects per function).
 #ifndef ZELLIB_CIPHER_VECTOR_WIPE_H
 #define ZELLIB_CIPHER_VECTOR_WIPE_H
 

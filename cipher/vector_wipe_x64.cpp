@@ -3,7 +3,6 @@
 // caller's values by every function that uses them, and VZEROUPPER clears
 // their upper halves).
 
-#include "cipher/cipher_path.h"
 #include "cipher/vector_wipe.h"
 
 namespace zel {
@@ -92,19 +91,6 @@ __attribute__((target("avx512f"))) void WipeAvx512Registers() {
       "kxorw %%k7, %%k7, %%k7" ::
           : "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7");
   WipeAvxRegisters();
-}
-
-void WipeVectorRegisters() {
-  switch (SavedVectorState()) {
-    case VectorState::kAvx512:
-      return WipeAvx512Registers();
-    case VectorState::kAvx:
-      return WipeAvxRegisters();
-    case VectorState::kSse:
-    case VectorState::kNone:  // not on x86-64, whose base has SSE2
-      break;
-  }
-  WipeXmmRegisters();
 }
 
 }  // namespace zel

@@ -57,17 +57,4 @@ __attribute__((target("avx512f"))) void WipeAvx512Registers() {
   WipeAvxRegisters();
 }
 
-void WipeVectorRegisters() {
-  switch (SavedVectorState()) {
-    case VectorState::kAvx512:
-      return WipeAvx512Registers();
-    case VectorState::kAvx:
-      return WipeAvxRegisters();
-    case VectorState::kSse:
-      return ZeroXmmRegisters();
-    case VectorState::kNone:  // no SSE2: no vector register to wipe
-      break;
-  }
-}
-
 }  // namespace zel

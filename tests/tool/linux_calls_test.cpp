@@ -158,19 +158,9 @@ TEST_F(LinuxCalls, DecryptsThePublishedVectorsOnEveryTier) {
       ASSERT_EQ(Call(Op::kDecrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
           << c.name;
       EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
+      EXPECT_EQ(iv, c.iv) << "decrypt only reads the vector";
     }
   });
-}
-
-TEST_F(LinuxCalls, DecryptsThePublishedVectors) {
-  for (const CbcCase& c : AllCbcCases()) {
-    Bytes data = c.ciphertext, iv = c.iv, key = c.key;
-    key.push_back(0);
-    ASSERT_EQ(Call(Op::kDecrypt, &data, c.nb, c.nk, &iv, &key, std::uint32_t(data.size())), 0u)
-        << c.name;
-    EXPECT_EQ(ToHex(data), ToHex(c.plaintext)) << c.name;
-    EXPECT_EQ(iv, c.iv) << "decrypt only reads the vector";
-  }
 }
 
 // With the vector's words queued as the draws, encrypt must hand back that

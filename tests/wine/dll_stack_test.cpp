@@ -104,22 +104,24 @@ const std::vector<DeepCall>& DeepCalls() {
   return calls;
 }
 
-// Each call on a fresh load of the module, on a thread of its own, so that
-// its first-call work (the engine, the random generator) is measured too;
-// on every engine path (each tier has frames of its own; a VAES tier the
-// processor or system lacks is left out).
-TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
-  std::size_t deepest = 0;
-  std::string deepest_name;
-  std::uintptr_t bound = 0, reserve = 0;
+// The deepest of `calls` and its name: each call on a fresh load of the
+// module, on a thread of its own, so that its first-call work (the engine,
+// the random generator) is measured too, then again as a later call; on
+// every tier (each has frames of its own; a tier the processor or system
+// lacks is left out). Each depth is printed after `label`.
+struct Deepest {
+  std::size_t depth = 0;
+  std::string name;
+};
+
+void MeasureDeepest(const std::vector<DeepCall>& calls, const char* label, Deepest* deepest) {
   for (EnginePath path : AllPaths()) {
-    for (const DeepCall& c : DeepCalls()) {
+    for (const DeepCall& c : calls) {
       for (int round = 0; round < 2; ++round) {  // first call of the load, then a later one
         TestModuleOnPath dll(path);
         ASSERT_TRUE(dll.loaded());
         if (!dll.selected() && ProcessorMayLack(path)) break;
         ASSERT_TRUE(dll.selected()) << PathName(path);
-        dll.stackNeeds(&bound, &reserve);
         dll.burnStack(0);  // the burn would cover what the call used
         if (round == 1) {
           ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
@@ -128,21 +130,27 @@ TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
         std::size_t depth = 0;
         ASSERT_TRUE(
             RunOnThread([&] { depth = StackDepthOf(kPaintedSpan, [&] { o = c.run(dll); }); }));
-        EXPECT_EQ(o, c.expected) << c.name << ", " << PathName(path);
         const std::string what = std::string(c.name) + ", " + PathName(path);
-        std::printf("stack below the caller: %-60s %s %6zu bytes\n", what.c_str(),
+        EXPECT_EQ(o, c.expected) << what;
+        std::printf("%s: %-56s %s %6zu bytes\n", label, what.c_str(),
                     round == 0 ? "first call" : "later call", depth);
-        if (depth > deepest) {
-          deepest = depth;
-          deepest_name = what;
-        }
+        if (depth > deepest->depth) *deepest = {depth, what};
       }
     }
   }
-  ASSERT_LT(deepest, kPaintedSpan - 4096) << "the paint did not reach below the deepest call";
-  std::printf("deepest: %zu bytes (%s); the bound: %zu bytes\n", deepest, deepest_name.c_str(),
-              std::size_t(bound));
-  EXPECT_GE(bound, deepest + kMargin) << "deepest call: " << deepest_name;
+}
+
+TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  std::uintptr_t bound = 0, reserve = 0;
+  dll.stackNeeds(&bound, &reserve);
+  Deepest deepest;
+  MeasureDeepest(DeepCalls(), "stack below the caller", &deepest);
+  ASSERT_LT(deepest.depth, kPaintedSpan - 4096) << "the paint did not reach below the deepest call";
+  std::printf("deepest: %zu bytes (%s); the bound: %zu bytes\n", deepest.depth,
+              deepest.name.c_str(), std::size_t(bound));
+  EXPECT_GE(bound, deepest.depth + kMargin) << "deepest call: " << deepest.name;
 }
 
 // Calls whose body returns, with success or a code of its own: after them
@@ -209,37 +217,12 @@ const std::vector<DeepCall>& ReturningCalls() {
 
 TEST(DllStack, TheReturnedCallBurnCoversEveryCallThatReturns) {
   constexpr std::size_t kReturnedMargin = 512;
-  std::size_t deepest = 0;
-  std::string deepest_name;
-  for (EnginePath path : AllPaths()) {
-    for (const DeepCall& c : ReturningCalls()) {
-      for (int round = 0; round < 2; ++round) {  // first call of the load, then a later one
-        TestModuleOnPath dll(path);
-        ASSERT_TRUE(dll.loaded());
-        if (!dll.selected() && ProcessorMayLack(path)) break;
-        ASSERT_TRUE(dll.selected()) << PathName(path);
-        dll.burnStack(0);
-        if (round == 1) {
-          ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
-        }
-        Outcome o{};
-        std::size_t depth = 0;
-        ASSERT_TRUE(
-            RunOnThread([&] { depth = StackDepthOf(kPaintedSpan, [&] { o = c.run(dll); }); }));
-        const std::string what = std::string(c.name) + ", " + PathName(path);
-        EXPECT_EQ(o, c.expected) << what;
-        std::printf("returning call, stack below the caller: %-56s %s %6zu bytes\n", what.c_str(),
-                    round == 0 ? "first call" : "later call", depth);
-        if (depth > deepest) {
-          deepest = depth;
-          deepest_name = what;
-        }
-      }
-    }
-  }
-  std::printf("deepest returning call: %zu bytes (%s); burnt after it: %zu bytes\n", deepest,
-              deepest_name.c_str(), kReturnedCallStackBytes);
-  EXPECT_GE(kReturnedCallStackBytes, deepest + kReturnedMargin) << "deepest: " << deepest_name;
+  Deepest deepest;
+  MeasureDeepest(ReturningCalls(), "returning call, stack below the caller", &deepest);
+  std::printf("deepest returning call: %zu bytes (%s); burnt after it: %zu bytes\n", deepest.depth,
+              deepest.name.c_str(), kReturnedCallStackBytes);
+  EXPECT_GE(kReturnedCallStackBytes, deepest.depth + kReturnedMargin)
+      << "deepest: " << deepest.name;
   EXPECT_LE(kReturnedCallStackBytes, kCallStackBytes);
 }
 
