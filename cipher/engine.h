@@ -21,10 +21,11 @@
 // branch that depends on the key or the data. The table code below, the
 // reference engine, runs only where a test selects it.
 //
-// What the engine cannot wipe itself is the stack its callees used: after
+// What the engine cannot wipe itself is the stack its callees used. After
 // every buffer operation the caller overwrites the stack below its own
-// frame (BurnStack) and zeroes the vector registers (WipeVectorRegisters),
-// as the exported calls do.
+// frame (BurnStack). It also zeroes all the vector state the system saves
+// (WipeVectorRegisters), beyond what the tier's own wipe clears. The
+// exported calls do both.
 //
 // Preconditions, not tested here (the exported calls check them first):
 // nb and nk are 4, 6 or 8; `key` has 4*nk readable bytes; `iv` has 4*nb
