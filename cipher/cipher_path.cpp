@@ -30,15 +30,6 @@ constexpr CipherTier kAesniTier =
     MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, aesni::DecryptCbc>(CipherPath::kAesni,
                                                                          WipeXmmRegisters);
 
-struct NamedPath {
-  CipherPath path;
-  const char* name;
-};
-
-// Widest first; the cap is a place in this list.
-constexpr NamedPath kProductOrder[] = {{CipherPath::kVaesZmm, "vaes-zmm"},
-                                       {CipherPath::kVaesYmm, "vaes-ymm"},
-                                       {CipherPath::kAesni, "aes-ni"}};
 constexpr int kProductTiers = int(sizeof kProductOrder / sizeof kProductOrder[0]);
 
 enum FeatureBit : unsigned {
@@ -109,10 +100,11 @@ unsigned Detected() {
 std::atomic<int> g_cap{0};
 std::atomic<const CipherTier*> g_chosen{nullptr};
 std::atomic<const CipherTier*> g_selected{nullptr};
+std::atomic<CipherPath> g_selected_path{CipherPath::kTable};
 
 const CipherTier& Choose() {
   for (int i = g_cap.load(std::memory_order_relaxed); i < kProductTiers; ++i)
-    if (const CipherTier* tier = TierFor(kProductOrder[i].path)) return *tier;
+    if (const CipherTier* tier = TierFor(kProductOrder[i])) return *tier;
   return TablePathTier();
 }
 
@@ -131,6 +123,8 @@ const CipherTier* TierFor(CipherPath path) {
     case CipherPath::kVaesZmm:
       if ((bits & kZmmTier) == 0) return nullptr;
       return (bits & kVbmi) != 0 ? &kVaesZmmVbmiTier : &kVaesZmmTier;
+    case CipherPath::kVaesZmmWithoutVbmi:
+      return (bits & kZmmTier) != 0 ? &kVaesZmmTier : nullptr;
     case CipherPath::kVaesYmm:
       return (bits & kYmmTier) != 0 ? &kVaesYmmTier : nullptr;
     case CipherPath::kAesni:
@@ -156,24 +150,37 @@ const CipherTier& ActiveCipherTier() {
 }
 
 CipherPath ActiveCipherPath() {
+  if (g_selected.load(std::memory_order_relaxed) != nullptr)
+    return g_selected_path.load(std::memory_order_relaxed);
   return ActiveCipherTier().path;
 }
 
 void CapCipherTier(const char* name) {
   int cap = 0;
   for (int i = 0; i < kProductTiers && name != nullptr; ++i)
-    if (std::strcmp(name, kProductOrder[i].name) == 0) cap = i;
+    if (std::strcmp(name, CipherPathName(kProductOrder[i])) == 0) cap = i;
   g_cap.store(cap, std::memory_order_relaxed);
   g_chosen.store(nullptr, std::memory_order_relaxed);
 }
 
 const char* CipherPathName(CipherPath path) {
-  for (const NamedPath& p : kProductOrder)
-    if (p.path == path) return p.name;
-  return path == CipherPath::kTable ? "table" : "?";
+  switch (path) {
+    case CipherPath::kVaesZmm:
+      return "vaes-zmm";
+    case CipherPath::kVaesYmm:
+      return "vaes-ymm";
+    case CipherPath::kAesni:
+      return "aes-ni";
+    case CipherPath::kVaesZmmWithoutVbmi:
+      return "vaes-zmm-without-vbmi";
+    case CipherPath::kTable:
+      break;
+  }
+  return "table";
 }
 
-void SelectCipherTier(const CipherTier* tier) {
+void SelectCipherTier(const CipherTier* tier, CipherPath path) {
+  g_selected_path.store(path, std::memory_order_relaxed);
   g_selected.store(tier, std::memory_order_relaxed);
 }
 

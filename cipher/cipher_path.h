@@ -25,11 +25,26 @@ namespace zel {
 
 struct CipherTier;
 
-enum class CipherPath { kTable = 0, kAesni = 1, kVaesYmm = 2, kVaesZmm = 3 };
+// The tiers, the table path, and the rows a tier has for a processor that
+// lacks an extension of it (kVaesZmmWithoutVbmi: the vaes-zmm tier where
+// AVX512VBMI is missing), which the tests select on any processor that can
+// run them.
+enum class CipherPath {
+  kTable = 0,
+  kAesni = 1,
+  kVaesYmm = 2,
+  kVaesZmm = 3,
+  kVaesZmmWithoutVbmi = 6,
+};
 
-// Every path: the product's order, then the table path.
+// The product's tiers, widest first.
+constexpr CipherPath kProductOrder[] = {CipherPath::kVaesZmm, CipherPath::kVaesYmm,
+                                        CipherPath::kAesni};
+
+// Every path: the product's order, the lesser rows, then the table path.
 constexpr CipherPath kCipherPaths[] = {CipherPath::kVaesZmm, CipherPath::kVaesYmm,
-                                       CipherPath::kAesni, CipherPath::kTable};
+                                       CipherPath::kAesni, CipherPath::kVaesZmmWithoutVbmi,
+                                       CipherPath::kTable};
 
 // The vector-register state the operating system saves for this process
 // (XCR0): what the register wipe may and must clear.
@@ -46,15 +61,15 @@ VectorState SavedVectorState();
 // always).
 bool ProcessorHasPath(CipherPath path);
 
-// `path`'s row for this processor, or null where the processor or the
-// system cannot run it. Null for the table path, which only
-// SelectCipherPath reaches.
+// `path`'s row for this processor (for a product tier, the best of its
+// rows), or null where the processor or the system cannot run it. Null for
+// the table path, which only SelectCipherPath reaches.
 const CipherTier* TierFor(CipherPath path);
 
 // The tier the engine's next MakeKey takes: the one a test selected, else
 // the product's choice, made at the first use and kept: the first tier of
 // the product's order, from the cap down, that the processor and system
-// have.
+// have. Its path: the one a test selected, else the chosen tier's.
 const CipherTier& ActiveCipherTier();
 CipherPath ActiveCipherPath();
 
@@ -75,8 +90,9 @@ const char* CipherPathName(CipherPath path);
 // runs.
 bool SelectCipherPath(CipherPath path);
 
-// The row SelectCipherPath sets; null returns to the product's choice.
-void SelectCipherTier(const CipherTier* tier);
+// The row SelectCipherPath sets for `path`; null returns to the product's
+// choice.
+void SelectCipherTier(const CipherTier* tier, CipherPath path = CipherPath::kTable);
 
 // The table path's row: until the bitsliced tier is wired in, the last
 // resort of a processor without AES-NI.

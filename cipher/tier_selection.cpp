@@ -25,7 +25,7 @@ const CipherTier& TablePathTier() {
 bool SelectCipherPath(CipherPath path) {
   const CipherTier* tier = path == CipherPath::kTable ? &kTableTier : TierFor(path);
   if (tier == nullptr) return false;
-  SelectCipherTier(tier);
+  SelectCipherTier(tier, path);
   return true;
 }
 

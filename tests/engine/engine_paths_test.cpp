@@ -1,5 +1,5 @@
-// The tiers against the table path, the reference engine: every product
-// tier this processor and system have must make the very schedules the
+// The tiers against the table path, the reference engine: every tier's row
+// this processor and system have must make the very schedules the
 // table code makes (every byte of the key part, words past the schedule
 // included), and give the same buffers for every length from 0 to 131
 // blocks: around every tier's decryption groups and registers (the zmm
@@ -29,7 +29,7 @@ void OnPath(zel::CipherPath path, F&& f) {
   zel::SelectCipherPath(before);
 }
 
-// The product's tiers, each tested where the processor and system have it.
+// Every tier's rows, each tested where the processor and system have it.
 class EnginePaths : public ::testing::TestWithParam<zel::CipherPath> {
  protected:
   void SetUp() override {
@@ -39,7 +39,7 @@ class EnginePaths : public ::testing::TestWithParam<zel::CipherPath> {
   }
 };
 
-std::vector<zel::CipherPath> ProductTiers() {
+std::vector<zel::CipherPath> Tiers() {
   std::vector<zel::CipherPath> tiers;
   for (zel::CipherPath p : zel::kCipherPaths)
     if (p != zel::CipherPath::kTable) tiers.push_back(p);
@@ -103,7 +103,7 @@ TEST_P(EnginePaths, EveryLengthGivesTheSameBufferAsTheTablePath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, EnginePaths, ::testing::ValuesIn(ProductTiers()),
+INSTANTIATE_TEST_SUITE_P(Tiers, EnginePaths, ::testing::ValuesIn(Tiers()),
                          [](const ::testing::TestParamInfo<zel::CipherPath>& info) {
                            std::string name = zel::CipherPathName(info.param);
                            for (char& c : name)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "cipher/cipher_path.h"
@@ -13,10 +14,7 @@ namespace zel_test {
 namespace {
 
 std::vector<zel::CipherPath> ProductOrder() {
-  std::vector<zel::CipherPath> order;
-  for (zel::CipherPath p : zel::kCipherPaths)
-    if (p != zel::CipherPath::kTable) order.push_back(p);
-  return order;
+  return {std::begin(zel::kProductOrder), std::end(zel::kProductOrder)};
 }
 
 // The highest tier from place `from` of the product's order down that this

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,10 +69,7 @@ class LinuxCalls : public ::testing::Test {
 
 // The product's tiers, widest first.
 std::vector<zel::CipherPath> ProductOrder() {
-  std::vector<zel::CipherPath> order;
-  for (zel::CipherPath p : zel::kCipherPaths)
-    if (p != zel::CipherPath::kTable) order.push_back(p);
-  return order;
+  return {std::begin(zel::kProductOrder), std::end(zel::kProductOrder)};
 }
 
 // Runs `f` under each product tier's name as ZELLIB_MAX_TIER, read as the

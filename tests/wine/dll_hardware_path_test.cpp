@@ -202,11 +202,13 @@ std::string ExpectedTier() {
 
 // The register width with which `tier` decrypts a buffer of 4 MiB and more
 // (one that fills every tier's registers): 512 for the zmm tier (for wide
-// blocks only with AVX512VBMI, else the ymm tier's forms), 256 for the ymm
-// tier, 128 for the XMM form.
+// blocks only with AVX512VBMI, else the ymm tier's forms, as its row
+// without VBMI always), 256 for the ymm tier, 128 for the XMM form.
 int DecryptionBits(const std::string& tier, int nb) {
-  if (tier == "vaes-zmm" && (nb == 4 || ThisProcessor().vbmi)) return 512;
-  if (tier == "vaes-zmm" || tier == "vaes-ymm") return 256;
+  const bool zmm = tier == "vaes-zmm" || tier == "vaes-zmm-without-vbmi";
+  if (zmm && nb == 4) return 512;
+  if (tier == "vaes-zmm" && ThisProcessor().vbmi) return 512;
+  if (zmm || tier == "vaes-ymm") return 256;
   return 128;
 }
 
@@ -280,10 +282,12 @@ TEST(DllHardwarePath, EachSelectedTierReadsTheBufferAtItsOwnWidth) {
     TestModuleOnPath dll(path);
     if (!dll.selected() && ProcessorMayLack(path)) continue;  // not on this processor or system
     ASSERT_TRUE(dll.selected()) << PathName(path);
-    const SeenFault fault = FaultOnTheBuffer(dll, true, 4);
-    ASSERT_TRUE(fault.seen) << PathName(path) << ": the buffer never faulted";
-    EXPECT_EQ(RegisterBits(fault.encoding), DecryptionBits(TierName(path), 4))
-        << PathName(path) << ": " << EncodingName(fault.encoding);
+    for (int nb : {4, 8}) {
+      const SeenFault fault = FaultOnTheBuffer(dll, true, nb);
+      ASSERT_TRUE(fault.seen) << PathName(path) << ": the buffer never faulted";
+      EXPECT_EQ(RegisterBits(fault.encoding), DecryptionBits(TierName(path), nb))
+          << PathName(path) << " Nb " << nb << ": " << EncodingName(fault.encoding);
+    }
   }
 }
 

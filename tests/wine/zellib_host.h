@@ -144,7 +144,7 @@ class TestModule : public Module {
 // numbers them (zel::CipherPath): the product's tiers (kHardware is
 // aes-ni, the AES instructions on XMM registers; where a test takes the
 // product DLL for it, the tier the product chose) and the table path.
-enum class EnginePath { kTable = 0, kHardware = 1, kYmm = 2, kZmm = 3 };
+enum class EnginePath { kTable = 0, kHardware = 1, kYmm = 2, kZmm = 3, kZmmWithoutVbmi = 6 };
 
 // The tier's name as ZELLIB_MAX_TIER names it, "table" for the table path.
 inline const char* TierName(EnginePath path) {
@@ -155,6 +155,8 @@ inline const char* TierName(EnginePath path) {
       return "vaes-ymm";
     case EnginePath::kZmm:
       return "vaes-zmm";
+    case EnginePath::kZmmWithoutVbmi:
+      return "vaes-zmm-without-vbmi";
     case EnginePath::kTable:
       break;
   }
@@ -165,9 +167,11 @@ inline std::string PathName(EnginePath path) {
   return path == EnginePath::kTable ? "table path" : std::string(TierName(path)) + " tier";
 }
 
-// Every tier, the product's order then the table path.
+// Every tier, the product's order, the lesser rows (zel::CipherPath), then
+// the table path.
 inline std::vector<EnginePath> AllPaths() {
-  return {EnginePath::kZmm, EnginePath::kYmm, EnginePath::kHardware, EnginePath::kTable};
+  return {EnginePath::kZmm, EnginePath::kYmm, EnginePath::kHardware, EnginePath::kZmmWithoutVbmi,
+          EnginePath::kTable};
 }
 // The processor or the system may lack a tier: a test skips those it
 // cannot select, and runs the others. The table path runs everywhere.
