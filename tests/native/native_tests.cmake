@@ -6,7 +6,10 @@ zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} LIBS zel_cipher GTest::gtest)
 zel_test(openssl_crosscheck_tests SOURCES native/openssl_crosscheck_test.cpp engine/path_main.cpp
          LIBS zel_cipher OpenSSL::Crypto GTest::gtest)
 
+zel_test(bitsliced_tests SOURCES engine/bitsliced_test.cpp LIBS zel_cipher GTest::gtest_main)
+
 zel_add_path_tests(native.engine engine_tests)
+add_test(NAME native.bitsliced COMMAND bitsliced_tests)
 zel_add_path_tests(native.openssl_crosscheck openssl_crosscheck_tests)
 # The README's declarations for .NET, Python and Delphi, compiled from the
 # README itself (Mono's mcs and mono, python3, Free Pascal).
