@@ -1,18 +1,17 @@
 // The bitsliced tier: Rijndael with 4-, 6- and 8-word blocks and keys, in
 // constant time on any x86 processor, with plain integer instructions.
 //
-// The state is held as eight bit planes in general-purpose registers,
-// 64-bit words on x86-64 and 32-bit words on x86 (bitsliced_layout.h).
-// SubBytes is a circuit of logic gates (sbox_circuit.h); ShiftRows and
-// MixColumns are shifts, rotations and masks on the planes
-// (bitsliced_rounds.h). No memory access is indexed by key or data and no
-// branch depends on them: what runs, and in which order, depends only on
-// nb, nk, nr and the length.
+// The state is held as eight bit planes, words in general-purpose
+// registers (bitsliced_layout.h). SubBytes is a circuit of logic gates
+// (sbox_circuit.h); ShiftRows and MixColumns are shifts, rotations and
+// masks on the planes (bitsliced_rounds.h). No memory access is indexed by
+// key or data and no branch depends on them: what runs, and in which
+// order, depends only on nb, nk, nr and the length.
 //
-// A set of planes holds 4 AES blocks (2 wide ones) on x86-64, 2 (1) on
-// x86. Decryption fills it: that many blocks go side by side. Encryption
-// is a chain, each block needs the one before: one block at a time goes
-// through the planes, the others idle.
+// Decryption fills 64-bit planes on x86-64 and 32-bit ones on x86: 4 AES
+// blocks (2 wide ones) side by side, or 2 (1). Encryption is a chain, each
+// block needs the one before: one block at a time goes through 32-bit
+// planes on both, the rest of the planes idle.
 //
 // The key schedules are the engine's own words (the same words in the same
 // order as the table path writes into CAES::enc_key and CAES::dec_key), so
@@ -52,8 +51,8 @@ void EncryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_
 void DecryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length);
 
-// Every x86 processor can run this tier: it needs no instruction beyond
-// the 80386's integer set.
+// Every x86 processor can run this tier: it uses the general-purpose
+// integer instructions only.
 inline bool ProcessorCanRun() {
   return true;
 }

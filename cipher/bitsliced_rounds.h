@@ -106,37 +106,65 @@ inline void Times2(const Word (&x)[8], Word (&y)[8]) {
   y[7] = x[6];
 }
 
-// FIPS-197 5.1.3: row r of a column becomes 2 a[r] + 3 a[r+1] + a[r+2] +
-// a[r+3], which is 2 (a[r] + a[r+1]) + a[r+1] + (a[r+2] + a[r+3]). A
-// rotation by one lane brings row r + 1 to row r, by two lanes row r + 2.
 template <class Word>
+constexpr Word LowBitsOfEveryLane(int lane, int bits) {
+  Word m = 0;
+  for (int p = 0; p < 8 * int(sizeof(Word)); ++p)
+    if (p % lane < bits) m |= Word(Word(1) << p);
+  return m;
+}
+
+// Row r + Rows of every column brought to row r, turned left by Columns:
+// column j of row r takes column j + Columns of row r + Rows. For blocks
+// that fill their lanes (4-word ones), so that the bits a turn pushes
+// out of a lane come back in at its other end.
+template <class Word, int Nb, int Rows, int Columns>
+inline Word RowsUp(Word x) {
+  using L = Layout<Word, Nb>;
+  constexpr int kUp = Rows * L::kLane, kTurn = (Columns % Nb) * L::kBlocks;
+  if constexpr (kTurn == 0) {
+    return RotateRight(x, kUp);
+  } else {
+    static_assert(Nb * L::kBlocks == L::kLane, "the blocks fill their lanes");
+    constexpr Word kStay = LowBitsOfEveryLane<Word>(L::kLane, L::kLane - kTurn);
+    return Word(RotateRight(x, kUp + kTurn) & kStay) |
+           Word(RotateRight(x, kUp + kTurn - L::kLane) & Word(~kStay));
+  }
+}
+
+// FIPS-197 5.1.3: row r of a column becomes 2 a[r] + 3 a[r+1] + a[r+2] +
+// a[r+3], which is 2 (a[r] + a[r+1]) + a[r+1] + (a[r+2] + a[r+3]).
+//
+// Turn is for a state whose rows stand Turn ShiftRows behind, row r turned
+// right by Turn * r columns from where the cipher has it (4-word blocks):
+// column j of row r + i then lines up with column j + Turn * i of row r.
+// The result stands as far behind, so that ShiftRows need not run.
+template <class Word, int Nb, int Turn = 0>
 inline void MixColumns(Word (&q)[8]) {
-  constexpr int kRow = 2 * int(sizeof(Word));
   Word next[8], sum[8], twice[8];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
-    next[i] = RotateRight(q[i], kRow);
+    next[i] = RowsUp<Word, Nb, 1, Turn>(q[i]);
     sum[i] = q[i] ^ next[i];
   }
   Times2(sum, twice);
 #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) q[i] = twice[i] ^ next[i] ^ RotateRight(sum[i], 2 * kRow);
+  for (int i = 0; i < 8; ++i) q[i] = twice[i] ^ next[i] ^ RowsUp<Word, Nb, 2, 2 * Turn>(sum[i]);
 }
 
 // FIPS-197 5.3.3. Its matrix is MixColumns' times the one of 5 + 4 x^2
 // (0E 0B 0D 09 = (02 03 01 01)(05 00 04 00) as polynomials mod x^4 + 1):
 // a[r] + 4 (a[r] + a[r+2]) first, then MixColumns.
-template <class Word>
+template <class Word, int Nb>
 inline void InvMixColumns(Word (&q)[8]) {
-  constexpr int kRow = 2 * int(sizeof(Word));
   Word sum[8], twice[8], four[8];
 #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) sum[i] = q[i] ^ RotateRight(q[i], 2 * kRow);
+  for (int i = 0; i < 8; ++i) sum[i] = q[i] ^ RowsUp<Word, Nb, 2, 0>(q[i]);
   Times2(sum, twice);
   Times2(twice, four);
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) q[i] ^= four[i];
-  MixColumns(q);
+  MixColumns<Word, Nb>(q);
 }
 
 template <class Word>
@@ -165,11 +193,70 @@ inline void EncryptRounds(Word (&q)[8], const Word (*keys)[8], int nr) {
   for (int k = 1; k < nr; ++k) {
     SubBytes(q);
     ShiftRows<Word, Nb, false>(q);
-    MixColumns(q);
+    MixColumns<Word, Nb>(q);
     AddRoundKey(q, keys[k]);
   }
   SubBytes(q);
   ShiftRows<Word, Nb, false>(q);
+  AddRoundKey(q, keys[nr]);
+}
+
+// ShiftRows T times over for 4-word blocks (T taken mod 4, so -1 undoes
+// it once): row r turns left by T * r columns.
+template <class Word, int T>
+inline void ShiftRowsTimes(Word (&q)[8]) {
+  constexpr int t = (T % 4 + 4) % 4;
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) q[i] = RowTurn<Word, 4, t, 2 * t % 4, 3 * t % 4>::Apply(q[i]);
+}
+
+// One round of EncryptRoundsDeferred: the state, and the key, stand Turn
+// ShiftRows behind (mod 4).
+template <class Word, int Turn>
+inline void DeferredRound(Word (&q)[8], const Word (&key)[8]) {
+  SubBytes(q);
+  MixColumns<Word, 4, Turn>(q);
+  AddRoundKey(q, key);
+}
+
+// The keys of EncryptRoundsDeferred: middle round k's key turned back k
+// times (mod 4), to stand where that round's state stands.
+template <class Word>
+inline void DeferRoundKeys(Word (*keys)[8], int nr) {
+  for (int k = 1; k < nr; ++k) {
+    if (k % 4 == 1) ShiftRowsTimes<Word, -1>(keys[k]);
+    if (k % 4 == 2) ShiftRowsTimes<Word, -2>(keys[k]);
+    if (k % 4 == 3) ShiftRowsTimes<Word, -3>(keys[k]);
+  }
+}
+
+// FIPS-197 5.1 for 4-word blocks, with ShiftRows left out of the middle
+// rounds (the "fixslicing" of Adomnicai and Peyrin, TCHES 2021/1). SubBytes
+// and AddRoundKey work on any arrangement of the bytes, and MixColumns
+// works on a state whose rows stand k ShiftRows behind by lining row r + i
+// up k * i columns on (MixColumns' Turn). Four ShiftRows are none, so the
+// rounds cycle through Turn 1, 2, 3 and 0. Before the last AddRoundKey
+// the nr ShiftRows due are made up at once: nr is 10, 12 or 14, so 2 or 0
+// (mod 4). That saves 14 operations of ShiftRows per plane and round for
+// at most 8 of MixColumns.
+template <class Word>
+inline void EncryptRoundsDeferred(Word (&q)[8], const Word (*keys)[8], int nr) {
+  AddRoundKey(q, keys[0]);
+  // Four round bodies in one loop, left after round nr - 1: a copy for
+  // the rounds past the last four would not fit the processor's cache of
+  // decoded instructions with the rest (12 rounds ran 40% slower so).
+  for (int k = 1;; k += 4) {
+    DeferredRound<Word, 1>(q, keys[k]);
+    if (k + 1 == nr) break;
+    DeferredRound<Word, 2>(q, keys[k + 1]);
+    if (k + 2 == nr) break;
+    DeferredRound<Word, 3>(q, keys[k + 2]);
+    if (k + 3 == nr) break;
+    DeferredRound<Word, 0>(q, keys[k + 3]);
+    if (k + 4 == nr) break;
+  }
+  SubBytes(q);
+  if (nr % 4 == 2) ShiftRowsTimes<Word, 2>(q);
   AddRoundKey(q, keys[nr]);
 }
 
@@ -181,7 +268,7 @@ inline void DecryptRounds(Word (&q)[8], const Word (*keys)[8], int nr) {
   for (int k = 1; k < nr; ++k) {
     InvSubBytes(q);
     ShiftRows<Word, Nb, true>(q);
-    InvMixColumns(q);
+    InvMixColumns<Word, Nb>(q);
     AddRoundKey(q, keys[k]);
   }
   InvSubBytes(q);

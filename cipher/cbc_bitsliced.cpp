@@ -1,6 +1,6 @@
 // The bitsliced tier's CBC (see bitsliced.h), NIST SP 800-38A 6.2, in
-// place. The planes are the processor's general-purpose registers: 64-bit
-// words on x86-64, 32-bit ones on x86.
+// place. The planes are words in the processor's general-purpose
+// registers.
 //
 // Every loop bound is nb, nr or the length, every index a counter, every
 // mask and shift a constant: no memory access and no branch depends on
@@ -18,7 +18,14 @@ namespace zel {
 namespace bitsliced {
 namespace {
 
-using PlaneWord = std::conditional_t<sizeof(void*) == 8, std::uint64_t, std::uint32_t>;
+// Decryption fills a set of planes as wide as the registers: 4 AES blocks
+// (2 wide ones) side by side on x86-64, 2 (1) on x86.
+using DecryptWord = std::conditional_t<sizeof(void*) == 8, std::uint64_t, std::uint32_t>;
+// Encryption has one block to work on at a time, and it fits 32-bit
+// planes. On x86-64 these beat 64-bit ones (AES-128: 4.4 against 4.6
+// times the table path's time): their masks are immediates, and packing
+// spreads no bytes.
+using EncryptWord = std::uint32_t;
 
 constexpr int kMaxRounds = 14;
 
@@ -31,6 +38,7 @@ void EncryptBuffer(int nr, const std::uint32_t* enc_key, const std::uint8_t* iv,
                    std::uint8_t* data, std::uint32_t length) {
   Word keys[kMaxRounds + 1][8];
   PackRoundKeys<Word, Nb>(enc_key, nr, keys);
+  if constexpr (Nb == 4) DeferRoundKeys(keys, nr);
   std::uint32_t words[Nb];
   for (int c = 0; c < Nb; ++c) words[c] = LoadWord(iv + 4 * c);
   Word chain[8];
@@ -41,7 +49,10 @@ void EncryptBuffer(int nr, const std::uint32_t* enc_key, const std::uint8_t* iv,
     Word q[8];
     Pack<Word, Nb, 1>(words, q);
     for (int i = 0; i < 8; ++i) q[i] ^= chain[i];
-    EncryptRounds<Word, Nb>(q, keys, nr);
+    if constexpr (Nb == 4)
+      EncryptRoundsDeferred(q, keys, nr);
+    else
+      EncryptRounds<Word, Nb>(q, keys, nr);
     for (int i = 0; i < 8; ++i) chain[i] = q[i];
     Unpack<Word, Nb, 1>(q, words);
     for (int c = 0; c < Nb; ++c) StoreWord(block + 4 * c, words[c]);
@@ -81,8 +92,11 @@ void DecryptBuffer(int nr, const std::uint32_t* dec_key, const std::uint8_t* iv,
   std::uint32_t offset = 0;
   for (; length - offset >= kSet * kBlock; offset += kSet * kBlock)
     DecryptSet<Word, Nb>(keys, nr, kSet, data + offset, chain);
-  if (offset < length)
-    DecryptSet<Word, Nb>(keys, nr, int((length - offset) / kBlock), data + offset, chain);
+  // A set of one block has no remainder.
+  if constexpr (kSet > 1) {
+    if (offset < length)
+      DecryptSet<Word, Nb>(keys, nr, int((length - offset) / kBlock), data + offset, chain);
+  }
 }
 
 }  // namespace
@@ -91,11 +105,11 @@ void EncryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
   switch (nb) {
     case 4:
-      return EncryptBuffer<PlaneWord, 4>(nr, enc_key, iv, data, length);
+      return EncryptBuffer<EncryptWord, 4>(nr, enc_key, iv, data, length);
     case 6:
-      return EncryptBuffer<PlaneWord, 6>(nr, enc_key, iv, data, length);
+      return EncryptBuffer<EncryptWord, 6>(nr, enc_key, iv, data, length);
     default:
-      return EncryptBuffer<PlaneWord, 8>(nr, enc_key, iv, data, length);
+      return EncryptBuffer<EncryptWord, 8>(nr, enc_key, iv, data, length);
   }
 }
 
@@ -103,11 +117,11 @@ void DecryptCbc(int nb, int nr, const std::uint32_t* /*enc_key*/, const std::uin
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
   switch (nb) {
     case 4:
-      return DecryptBuffer<PlaneWord, 4>(nr, dec_key, iv, data, length);
+      return DecryptBuffer<DecryptWord, 4>(nr, dec_key, iv, data, length);
     case 6:
-      return DecryptBuffer<PlaneWord, 6>(nr, dec_key, iv, data, length);
+      return DecryptBuffer<DecryptWord, 6>(nr, dec_key, iv, data, length);
     default:
-      return DecryptBuffer<PlaneWord, 8>(nr, dec_key, iv, data, length);
+      return DecryptBuffer<DecryptWord, 8>(nr, dec_key, iv, data, length);
   }
 }
 
