@@ -68,7 +68,7 @@ struct RowTurn {
 // How far ShiftRows turns row r to the left: RowOffset, or, undoing it,
 // the rest of the row.
 template <int Nb, bool Inverse>
-constexpr int Turn(int r) {
+constexpr int LeftTurn(int r) {
   return Inverse ? (Nb - RowOffset(Nb, r)) % Nb : RowOffset(Nb, r);
 }
 
@@ -77,7 +77,8 @@ constexpr int Turn(int r) {
 // cost less than one of 19.
 template <class Word, int Nb, bool Inverse>
 inline Word ShiftRowsPlane(Word x) {
-  constexpr int c1 = Turn<Nb, Inverse>(1), c2 = Turn<Nb, Inverse>(2), c3 = Turn<Nb, Inverse>(3);
+  constexpr int c1 = LeftTurn<Nb, Inverse>(1), c2 = LeftTurn<Nb, Inverse>(2);
+  constexpr int c3 = LeftTurn<Nb, Inverse>(3);
   if constexpr (RowOffset(Nb, 3) == RowOffset(Nb, 1) + RowOffset(Nb, 2)) {
     x = RowTurn<Word, Nb, c1, 0, c1>::Apply(x);
     return RowTurn<Word, Nb, 0, c2, c2>::Apply(x);
@@ -135,21 +136,21 @@ inline Word RowsUp(Word x) {
 // FIPS-197 5.1.3: row r of a column becomes 2 a[r] + 3 a[r+1] + a[r+2] +
 // a[r+3], which is 2 (a[r] + a[r+1]) + a[r+1] + (a[r+2] + a[r+3]).
 //
-// Turn is for a state whose rows stand Turn ShiftRows behind, row r turned
-// right by Turn * r columns from where the cipher has it (4-word blocks):
-// column j of row r + i then lines up with column j + Turn * i of row r.
-// The result stands as far behind, so that ShiftRows need not run.
-template <class Word, int Nb, int Turn = 0>
+// Behind is for a state whose rows stand that many ShiftRows behind, row r
+// turned right by Behind * r columns from where the cipher has it (4-word
+// blocks): column j of row r + i then lines up with column j + Behind * i
+// of row r. The result stands as far behind, so ShiftRows need not run.
+template <class Word, int Nb, int Behind = 0>
 inline void MixColumns(Word (&q)[8]) {
   Word next[8], sum[8], twice[8];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
-    next[i] = RowsUp<Word, Nb, 1, Turn>(q[i]);
+    next[i] = RowsUp<Word, Nb, 1, Behind>(q[i]);
     sum[i] = q[i] ^ next[i];
   }
   Times2(sum, twice);
 #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) q[i] = twice[i] ^ next[i] ^ RowsUp<Word, Nb, 2, 2 * Turn>(sum[i]);
+  for (int i = 0; i < 8; ++i) q[i] = twice[i] ^ next[i] ^ RowsUp<Word, Nb, 2, 2 * Behind>(sum[i]);
 }
 
 // FIPS-197 5.3.3. Its matrix is MixColumns' times the one of 5 + 4 x^2
@@ -186,18 +187,21 @@ inline void PackRoundKeys(const std::uint32_t* schedule, int nr, Word (*keys)[8]
   }
 }
 
-// FIPS-197 5.1 from the first AddRoundKey on.
-template <class Word, int Nb>
-inline void EncryptRounds(Word (&q)[8], const Word (*keys)[8], int nr) {
+// FIPS-197 5.1 from the first AddRoundKey on, or with Inverse the
+// equivalent inverse cipher of 5.3.5: the same round structure with the
+// inverse steps and the reverse schedule's keys.
+template <class Word, int Nb, bool Inverse>
+inline void CipherRounds(Word (&q)[8], const Word (*keys)[8], int nr) {
+  auto sub_bytes = [](Word(&s)[8]) { Inverse ? InvSubBytes(s) : SubBytes(s); };
   AddRoundKey(q, keys[0]);
   for (int k = 1; k < nr; ++k) {
-    SubBytes(q);
-    ShiftRows<Word, Nb, false>(q);
-    MixColumns<Word, Nb>(q);
+    sub_bytes(q);
+    ShiftRows<Word, Nb, Inverse>(q);
+    Inverse ? InvMixColumns<Word, Nb>(q) : MixColumns<Word, Nb>(q);
     AddRoundKey(q, keys[k]);
   }
-  SubBytes(q);
-  ShiftRows<Word, Nb, false>(q);
+  sub_bytes(q);
+  ShiftRows<Word, Nb, Inverse>(q);
   AddRoundKey(q, keys[nr]);
 }
 
@@ -210,12 +214,12 @@ inline void ShiftRowsTimes(Word (&q)[8]) {
   for (int i = 0; i < 8; ++i) q[i] = RowTurn<Word, 4, t, 2 * t % 4, 3 * t % 4>::Apply(q[i]);
 }
 
-// One round of EncryptRoundsDeferred: the state, and the key, stand Turn
-// ShiftRows behind (mod 4).
-template <class Word, int Turn>
+// One round of EncryptRoundsDeferred: the state, and the key, stand
+// Behind ShiftRows behind (mod 4).
+template <class Word, int Behind>
 inline void DeferredRound(Word (&q)[8], const Word (&key)[8]) {
   SubBytes(q);
-  MixColumns<Word, 4, Turn>(q);
+  MixColumns<Word, 4, Behind>(q);
   AddRoundKey(q, key);
 }
 
@@ -234,17 +238,18 @@ inline void DeferRoundKeys(Word (*keys)[8], int nr) {
 // rounds (the "fixslicing" of Adomnicai and Peyrin, TCHES 2021/1). SubBytes
 // and AddRoundKey work on any arrangement of the bytes, and MixColumns
 // works on a state whose rows stand k ShiftRows behind by lining row r + i
-// up k * i columns on (MixColumns' Turn). Four ShiftRows are none, so the
-// rounds cycle through Turn 1, 2, 3 and 0. Before the last AddRoundKey
+// up k * i columns on (MixColumns' Behind). Four ShiftRows are none, so
+// the rounds cycle through Behind 1, 2, 3 and 0. Before the last AddRoundKey
 // the nr ShiftRows due are made up at once: nr is 10, 12 or 14, so 2 or 0
 // (mod 4). That saves 14 operations of ShiftRows per plane and round for
 // at most 8 of MixColumns.
 template <class Word>
 inline void EncryptRoundsDeferred(Word (&q)[8], const Word (*keys)[8], int nr) {
   AddRoundKey(q, keys[0]);
-  // Four round bodies in one loop, left after round nr - 1: a copy for
-  // the rounds past the last four would not fit the processor's cache of
-  // decoded instructions with the rest (12 rounds ran 40% slower so).
+  // Four round bodies in one loop, left after round nr - 1. A second copy
+  // for the rounds past the last four made 12 rounds 1.4 times slower per
+  // round than 10 or 14: too much code for the decoded-instruction cache,
+  // most likely.
   for (int k = 1;; k += 4) {
     DeferredRound<Word, 1>(q, keys[k]);
     if (k + 1 == nr) break;
@@ -257,22 +262,6 @@ inline void EncryptRoundsDeferred(Word (&q)[8], const Word (*keys)[8], int nr) {
   }
   SubBytes(q);
   if (nr % 4 == 2) ShiftRowsTimes<Word, 2>(q);
-  AddRoundKey(q, keys[nr]);
-}
-
-// FIPS-197 5.3.5, the round structure of encryption, with the reverse
-// schedule's keys.
-template <class Word, int Nb>
-inline void DecryptRounds(Word (&q)[8], const Word (*keys)[8], int nr) {
-  AddRoundKey(q, keys[0]);
-  for (int k = 1; k < nr; ++k) {
-    InvSubBytes(q);
-    ShiftRows<Word, Nb, true>(q);
-    InvMixColumns<Word, Nb>(q);
-    AddRoundKey(q, keys[k]);
-  }
-  InvSubBytes(q);
-  ShiftRows<Word, Nb, true>(q);
   AddRoundKey(q, keys[nr]);
 }
 

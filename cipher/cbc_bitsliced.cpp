@@ -30,9 +30,9 @@ using EncryptWord = std::uint32_t;
 constexpr int kMaxRounds = 14;
 
 // The chain lives in planes: the next plaintext block is packed and XORed
-// into the last ciphertext block as it stands after the rounds. Packing
-// and unpacking a block do not wait for the chain, so they overlap the
-// rounds of the block before.
+// into the last ciphertext block as it stands after the rounds, so only
+// that XOR waits for the block before. 4-word blocks take the rounds that
+// defer ShiftRows (bitsliced_rounds.h), on keys turned to match.
 template <class Word, int Nb>
 void EncryptBuffer(int nr, const std::uint32_t* enc_key, const std::uint8_t* iv,
                    std::uint8_t* data, std::uint32_t length) {
@@ -52,7 +52,7 @@ void EncryptBuffer(int nr, const std::uint32_t* enc_key, const std::uint8_t* iv,
     if constexpr (Nb == 4)
       EncryptRoundsDeferred(q, keys, nr);
     else
-      EncryptRounds<Word, Nb>(q, keys, nr);
+      CipherRounds<Word, Nb, false>(q, keys, nr);
     for (int i = 0; i < 8; ++i) chain[i] = q[i];
     Unpack<Word, Nb, 1>(q, words);
     for (int c = 0; c < Nb; ++c) StoreWord(block + 4 * c, words[c]);
@@ -72,7 +72,7 @@ inline void DecryptSet(const Word (*keys)[8], int nr, int count, std::uint8_t* b
   for (int w = 0; w < count * Nb; ++w) cipher[w] = LoadWord(blocks + 4 * w);
   Word q[8];
   Pack<Word, Nb, kSet>(cipher, q);
-  DecryptRounds<Word, Nb>(q, keys, nr);
+  CipherRounds<Word, Nb, true>(q, keys, nr);
   std::uint32_t plain[kSet * Nb];
   Unpack<Word, Nb, kSet>(q, plain);
   for (int c = 0; c < Nb; ++c) StoreWord(blocks + 4 * c, plain[c] ^ chain[c]);
@@ -99,30 +99,34 @@ void DecryptBuffer(int nr, const std::uint32_t* dec_key, const std::uint8_t* iv,
   }
 }
 
+// Runs run(std::integral_constant<int, nb>()), so that the block size
+// is a constant of the code that runs.
+template <class Run>
+void ForBlockSize(int nb, Run run) {
+  switch (nb) {
+    case 4:
+      return run(std::integral_constant<int, 4>());
+    case 6:
+      return run(std::integral_constant<int, 6>());
+    default:
+      return run(std::integral_constant<int, 8>());
+  }
+}
+
 }  // namespace
 
 void EncryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* /*dec_key*/,
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  switch (nb) {
-    case 4:
-      return EncryptBuffer<EncryptWord, 4>(nr, enc_key, iv, data, length);
-    case 6:
-      return EncryptBuffer<EncryptWord, 6>(nr, enc_key, iv, data, length);
-    default:
-      return EncryptBuffer<EncryptWord, 8>(nr, enc_key, iv, data, length);
-  }
+  ForBlockSize(nb, [&](auto size) {
+    EncryptBuffer<EncryptWord, decltype(size)::value>(nr, enc_key, iv, data, length);
+  });
 }
 
 void DecryptCbc(int nb, int nr, const std::uint32_t* /*enc_key*/, const std::uint32_t* dec_key,
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  switch (nb) {
-    case 4:
-      return DecryptBuffer<DecryptWord, 4>(nr, dec_key, iv, data, length);
-    case 6:
-      return DecryptBuffer<DecryptWord, 6>(nr, dec_key, iv, data, length);
-    default:
-      return DecryptBuffer<DecryptWord, 8>(nr, dec_key, iv, data, length);
-  }
+  ForBlockSize(nb, [&](auto size) {
+    DecryptBuffer<DecryptWord, decltype(size)::value>(nr, dec_key, iv, data, length);
+  });
 }
 
 }  // namespace bitsliced

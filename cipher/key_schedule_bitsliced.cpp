@@ -32,8 +32,8 @@ constexpr RoundConstants MakeRoundConstants() {
 
 constexpr RoundConstants kRoundConstants = MakeRoundConstants();
 
-// Byte r of the word at bit 8r of planes of 32-bit words: plane i holds
-// bit i of each byte at bits 0, 8, 16 and 24.
+// The four bytes through the circuit in 32-bit planes: plane i holds bit i
+// of byte r at bit 8r.
 std::uint32_t SubWord(std::uint32_t w) {
   constexpr std::uint32_t kLowBits = 0x01010101u;
   std::uint32_t q[8];
