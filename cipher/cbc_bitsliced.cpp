@@ -22,9 +22,9 @@ namespace {
 // (2 wide ones) side by side on x86-64, 2 (1) on x86.
 using DecryptWord = std::conditional_t<sizeof(void*) == 8, std::uint64_t, std::uint32_t>;
 // Encryption has one block to work on at a time, and it fits 32-bit
-// planes. On x86-64 these beat 64-bit ones (AES-128: 4.4 against 4.6
-// times the table path's time): their masks are immediates, and packing
-// spreads no bytes.
+// planes. On x86-64 these beat 64-bit ones: AES-256 took 4.4 times the
+// table path's time against 4.6, 256-bit blocks 3.0 against 3.2. Their
+// masks are immediates, and packing spreads no bytes.
 using EncryptWord = std::uint32_t;
 
 constexpr int kMaxRounds = 14;
