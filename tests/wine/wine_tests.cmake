@@ -29,7 +29,11 @@ add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
 add_dependencies(hostile_calls ZelLib)
 
+zel_test(bitsliced_tests SOURCES engine/bitsliced_test.cpp ${ZEL_HOST_ARCHITECTURE}
+         LIBS zel_cipher GTest::gtest_main)
+
 zel_add_path_tests(wine.engine engine_tests)
+add_test(NAME wine.bitsliced COMMAND bitsliced_tests)
 add_test(NAME wine.failure COMMAND failure_tests)
 add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
