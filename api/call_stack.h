@@ -34,16 +34,17 @@ constexpr std::size_t kCallStackBytes = 16 * 1024;
 // call's own unprobed accesses (a vector decrypt reads, a key encryptKeys
 // writes, in memory the host commits on demand), the system's record of
 // that fault and its dispatch down to the host's handler: the saved context
-// holds the call's registers. The resumed fault goes deepest: the host's
-// handler runs up to 13.4 KB below the caller in 64-bit code, 7.1 KB in
+// holds the call's registers. The resumed fault goes deepest, on the
+// bitsliced tier, whose bit planes make the deepest frames: the host's
+// handler runs up to 14.9 KB below the caller in 64-bit code, 7.7 KB in
 // 32-bit code (tests/wine/dll_residue_test.cpp). With a margin; the stack
 // below is burnt only this deep after such a call, and around the unwind
 // area, which such a call leaves as it was. In 32-bit code the guard's
 // unwind area is 4 KiB, in 64-bit code 8 KiB.
 #if defined(__x86_64__)
-constexpr std::size_t kReturnedCallStackBytes = 13 * 1024 + 768;
+constexpr std::size_t kReturnedCallStackBytes = 15 * 1024 + 512;
 #else
-constexpr std::size_t kReturnedCallStackBytes = 7 * 1024 + 512;
+constexpr std::size_t kReturnedCallStackBytes = 8 * 1024 + 512;
 #endif
 
 #endif  // ZELLIB_API_CALL_STACK_H

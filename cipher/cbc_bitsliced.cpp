@@ -12,6 +12,7 @@
 #include "cipher/bitsliced.h"
 #include "cipher/bitsliced_layout.h"
 #include "cipher/bitsliced_rounds.h"
+#include "cipher/block_sizes.h"
 #include "cipher/words.h"
 
 namespace zel {
@@ -34,8 +35,8 @@ constexpr int kMaxRounds = 14;
 // that XOR waits for the block before. 4-word blocks take the rounds that
 // defer ShiftRows (bitsliced_rounds.h), on keys turned to match.
 template <class Word, int Nb>
-void EncryptBuffer(int nr, const std::uint32_t* enc_key, const std::uint8_t* iv,
-                   std::uint8_t* data, std::uint32_t length) {
+void EncryptBuffer(int nr, const std::uint32_t* enc_key, const std::uint8_t* iv, std::uint8_t* data,
+                   std::uint32_t length) {
   Word keys[kMaxRounds + 1][8];
   PackRoundKeys<Word, Nb>(enc_key, nr, keys);
   if constexpr (Nb == 4) DeferRoundKeys(keys, nr);
@@ -81,8 +82,8 @@ inline void DecryptSet(const Word (*keys)[8], int nr, int count, std::uint8_t* b
 }
 
 template <class Word, int Nb>
-void DecryptBuffer(int nr, const std::uint32_t* dec_key, const std::uint8_t* iv,
-                   std::uint8_t* data, std::uint32_t length) {
+void DecryptBuffer(int nr, const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
+                   std::uint32_t length) {
   constexpr int kSet = Layout<Word, Nb>::kBlocks;
   constexpr std::uint32_t kBlock = 4 * Nb;
   Word keys[kMaxRounds + 1][8];
@@ -99,33 +100,19 @@ void DecryptBuffer(int nr, const std::uint32_t* dec_key, const std::uint8_t* iv,
   }
 }
 
-// Runs run(std::integral_constant<int, nb>()), so that the block size
-// is a constant of the code that runs.
-template <class Run>
-void ForBlockSize(int nb, Run run) {
-  switch (nb) {
-    case 4:
-      return run(std::integral_constant<int, 4>());
-    case 6:
-      return run(std::integral_constant<int, 6>());
-    default:
-      return run(std::integral_constant<int, 8>());
-  }
-}
-
 }  // namespace
 
 void EncryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* /*dec_key*/,
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  ForBlockSize(nb, [&](auto size) {
-    EncryptBuffer<EncryptWord, decltype(size)::value>(nr, enc_key, iv, data, length);
+  WithBlockSize(nb, nr, [&](auto size) {
+    EncryptBuffer<EncryptWord, decltype(size)::nb>(nr, enc_key, iv, data, length);
   });
 }
 
 void DecryptCbc(int nb, int nr, const std::uint32_t* /*enc_key*/, const std::uint32_t* dec_key,
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  ForBlockSize(nb, [&](auto size) {
-    DecryptBuffer<DecryptWord, decltype(size)::value>(nr, dec_key, iv, data, length);
+  WithBlockSize(nb, nr, [&](auto size) {
+    DecryptBuffer<DecryptWord, decltype(size)::nb>(nr, dec_key, iv, data, length);
   });
 }
 

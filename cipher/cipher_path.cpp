@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cipher/aesni.h"
+#include "cipher/bitsliced.h"
 #include "cipher/cipher_tier.h"
 #include "cipher/vaes.h"
 #include "cipher/vector_wipe.h"
@@ -29,6 +30,11 @@ constexpr CipherTier kVaesYmmTier =
 constexpr CipherTier kAesniTier =
     MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, aesni::DecryptCbc>(CipherPath::kAesni,
                                                                          WipeXmmRegisters);
+// Plain integer code; the compiler may still move words through XMM
+// registers on x86-64 (SSE2 is its baseline).
+constexpr CipherTier kBitslicedTier =
+    MakeTier<bitsliced::MakeSchedules, bitsliced::EncryptCbc, bitsliced::DecryptCbc>(
+        CipherPath::kBitsliced, WipeXmmRegisters);
 
 constexpr int kProductTiers = int(sizeof kProductOrder / sizeof kProductOrder[0]);
 
@@ -105,7 +111,7 @@ std::atomic<CipherPath> g_selected_path{CipherPath::kTable};
 const CipherTier& Choose() {
   for (int i = g_cap.load(std::memory_order_relaxed); i < kProductTiers; ++i)
     if (const CipherTier* tier = TierFor(kProductOrder[i])) return *tier;
-  return TablePathTier();
+  return kBitslicedTier;  // not reached: the last tier runs everywhere
 }
 
 }  // namespace
@@ -129,6 +135,8 @@ const CipherTier* TierFor(CipherPath path) {
       return (bits & kYmmTier) != 0 ? &kVaesYmmTier : nullptr;
     case CipherPath::kAesni:
       return (bits & kAesni) != 0 ? &kAesniTier : nullptr;
+    case CipherPath::kBitsliced:
+      return bitsliced::ProcessorCanRun() ? &kBitslicedTier : nullptr;
     case CipherPath::kTable:
       break;
   }
@@ -171,6 +179,8 @@ const char* CipherPathName(CipherPath path) {
       return "vaes-ymm";
     case CipherPath::kAesni:
       return "aes-ni";
+    case CipherPath::kBitsliced:
+      return "bitsliced";
     case CipherPath::kVaesZmmWithoutVbmi:
       return "vaes-zmm-without-vbmi";
     case CipherPath::kTable:

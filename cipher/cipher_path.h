@@ -13,7 +13,8 @@
 // - aes-ni: AES-NI on XMM registers, with SSSE3 and SSE4.1 (aesni.h); the
 //   VAES tiers take its schedules, its encryption of AES blocks, and the
 //   parts of a buffer their registers do not fill;
-// - the byte-shuffle and bitsliced tiers, once wired in.
+// - bitsliced: the S-box as a circuit of logic gates over bit planes in
+//   integer registers, on any x86 processor (bitsliced.h).
 //
 // The table path, the reference engine, is in no product choice: only a
 // test or a benchmark selects it (SelectCipherPath, tier_selection.cpp,
@@ -34,16 +35,20 @@ enum class CipherPath {
   kAesni = 1,
   kVaesYmm = 2,
   kVaesZmm = 3,
+  kBitsliced = 5,
   kVaesZmmWithoutVbmi = 6,
 };
 
 // The product's tiers, widest first.
 constexpr CipherPath kProductOrder[] = {CipherPath::kVaesZmm, CipherPath::kVaesYmm,
-                                        CipherPath::kAesni};
+                                        CipherPath::kAesni, CipherPath::kBitsliced};
 
 // Every path: the product's order, the lesser rows, then the table path.
-constexpr CipherPath kCipherPaths[] = {CipherPath::kVaesZmm, CipherPath::kVaesYmm,
-                                       CipherPath::kAesni, CipherPath::kVaesZmmWithoutVbmi,
+constexpr CipherPath kCipherPaths[] = {CipherPath::kVaesZmm,
+                                       CipherPath::kVaesYmm,
+                                       CipherPath::kAesni,
+                                       CipherPath::kBitsliced,
+                                       CipherPath::kVaesZmmWithoutVbmi,
                                        CipherPath::kTable};
 
 // The vector-register state the operating system saves for this process
@@ -74,8 +79,8 @@ const CipherTier& ActiveCipherTier();
 CipherPath ActiveCipherPath();
 
 // ZELLIB_MAX_TIER's value: a product tier's name (vaes-zmm, vaes-ymm,
-// aes-ni) caps the product's choice at that tier; it never raises the
-// choice above what the processor and system have. Any other value, null
+// aes-ni, bitsliced) caps the product's choice at that tier; it never
+// raises the choice above what the processor and system have. Any other value, null
 // included, sets no cap. Called once, before the first use (the module's
 // attach, the tool's start): the choice is made again after it.
 void CapCipherTier(const char* name);
@@ -93,10 +98,6 @@ bool SelectCipherPath(CipherPath path);
 // The row SelectCipherPath sets for `path`; null returns to the product's
 // choice.
 void SelectCipherTier(const CipherTier* tier, CipherPath path = CipherPath::kTable);
-
-// The table path's row: until the bitsliced tier is wired in, the last
-// resort of a processor without AES-NI.
-const CipherTier& TablePathTier();
 
 }  // namespace zel
 

@@ -18,10 +18,6 @@ constexpr CipherTier kTableTier = {CipherPath::kTable, &TierEntries::TableSchedu
 
 }  // namespace
 
-const CipherTier& TablePathTier() {
-  return kTableTier;
-}
-
 bool SelectCipherPath(CipherPath path) {
   const CipherTier* tier = path == CipherPath::kTable ? &kTableTier : TierFor(path);
   if (tier == nullptr) return false;

@@ -70,6 +70,7 @@ struct SeenFault {
   bool vector_load = false;  // the faulting instruction moves memory into a vector register
   Encoding encoding = Encoding::kOther;  // of the faulting instruction
   bool aes_nearby = false;               // AES round instructions in the 1 KiB after it
+  bool pshufb_nearby = false;            // byte shuffles (PSHUFB) in the 1 KiB after it
 };
 SeenFault g_fault;
 
@@ -109,6 +110,18 @@ bool HasAesInstructions(const std::uint8_t* begin, const std::uint8_t* end) {
   return false;
 }
 
+// PSHUFB: 66 0F 38 00 (with a REX prefix after the 66 in 64-bit code), or
+// its VEX (C4, map 0F38, prefix 66) and EVEX forms.
+bool HasByteShuffles(const std::uint8_t* begin, const std::uint8_t* end) {
+  for (const std::uint8_t* p = begin; p + 6 <= end; ++p) {
+    const std::uint8_t* q = p[0] == 0x66 && sizeof(void*) == 8 && (p[1] & 0xF0) == 0x40 ? p + 1 : p;
+    if (p[0] == 0x66 && q[1] == 0x0F && q[2] == 0x38 && q[3] == 0x00) return true;
+    if (p[0] == 0xC4 && (p[1] & 0x1F) == 2 && (p[2] & 3) == 1 && p[3] == 0x00) return true;
+    if (p[0] == 0x62 && (p[1] & 7) == 2 && (p[2] & 3) == 1 && p[4] == 0x00) return true;
+  }
+  return false;
+}
+
 LONG CALLBACK SeeFault(EXCEPTION_POINTERS* info) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->ExceptionRecord->ExceptionAddress);
   if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
@@ -124,6 +137,8 @@ LONG CALLBACK SeeFault(EXCEPTION_POINTERS* info) {
   g_fault.encoding = EncodingOf(code);
   g_fault.vector_load = g_fault.encoding != Encoding::kOther;
   g_fault.aes_nearby = HasAesInstructions(reinterpret_cast<const std::uint8_t*>(from),
+                                          reinterpret_cast<const std::uint8_t*>(to));
+  g_fault.pshufb_nearby = HasByteShuffles(reinterpret_cast<const std::uint8_t*>(from),
                                           reinterpret_cast<const std::uint8_t*>(to));
   return EXCEPTION_CONTINUE_SEARCH;  // the module's guard handles it
 }
@@ -187,7 +202,7 @@ std::string ExpectedTier() {
   const struct {
     const char* name;
     bool here;
-  } order[] = {{"vaes-zmm", p.zmm}, {"vaes-ymm", p.ymm}, {"aes-ni", p.aesni}};
+  } order[] = {{"vaes-zmm", p.zmm}, {"vaes-ymm", p.ymm}, {"aes-ni", p.aesni}, {"bitsliced", true}};
   const char* cap = std::getenv("ZELLIB_MAX_TIER");
   bool capped = false;
   for (const auto& t : order)
@@ -203,13 +218,33 @@ std::string ExpectedTier() {
 // The register width with which `tier` decrypts a buffer of 4 MiB and more
 // (one that fills every tier's registers): 512 for the zmm tier (for wide
 // blocks only with AVX512VBMI, else the ymm tier's forms, as its row
-// without VBMI always), 256 for the ymm tier, 128 for the XMM form.
+// without VBMI always), 256 for the ymm tier, 128 for the XMM form; 0 for
+// the bitsliced tier, whose integer code may read the buffer with either
+// word or (in 64-bit code, where every processor has SSE2) XMM loads.
 int DecryptionBits(const std::string& tier, int nb) {
   const bool zmm = tier == "vaes-zmm" || tier == "vaes-zmm-without-vbmi";
   if (zmm && nb == 4) return 512;
   if (tier == "vaes-zmm" && ThisProcessor().vbmi) return 512;
   if (zmm || tier == "vaes-ymm") return 256;
-  return 128;
+  return tier == "bitsliced" ? 0 : 128;
+}
+
+bool IsAesTier(const std::string& tier) {
+  return tier.compare(0, 4, "vaes") == 0 || tier == "aes-ni";
+}
+
+// What the code that reads the buffer shows of `tier`: AES round
+// instructions on the AES tiers, neither them nor byte shuffles on the
+// bitsliced tier (or the table path); a vector load, unless the tier's
+// width is free (0).
+void ExpectTiersCode(const std::string& tier, const SeenFault& fault, int bits) {
+  EXPECT_EQ(fault.aes_nearby, IsAesTier(tier)) << tier;
+  if (!IsAesTier(tier)) {
+    EXPECT_FALSE(fault.pshufb_nearby) << tier;
+  }
+  if (bits != 0) {
+    EXPECT_EQ(RegisterBits(fault.encoding), bits) << tier << ": " << EncodingName(fault.encoding);
+  }
 }
 
 // The product DLL has no inspection hooks. What it does with the caller's
@@ -231,11 +266,13 @@ TEST(DllHardwarePath, TheProductDllReadsTheBufferInItsTiersCode) {
       SCOPED_TRACE(std::string(decrypting ? "decrypt" : "encrypt") + " Nb " + std::to_string(nb));
       const SeenFault fault = FaultOnTheBuffer(product, decrypting, nb);
       ASSERT_TRUE(fault.seen) << "the buffer never faulted";
-      EXPECT_TRUE(fault.vector_load);
-      EXPECT_TRUE(fault.aes_nearby);
+      ExpectTiersCode(tier, fault, 0);
+      if (IsAesTier(tier)) {
+        EXPECT_TRUE(fault.vector_load);
+      }
       const SeenFault control = FaultOnTheBuffer(table, decrypting, nb);
       ASSERT_TRUE(control.seen) << "the buffer never faulted";
-      EXPECT_FALSE(control.aes_nearby);
+      ExpectTiersCode("table", control, 0);
       if (sizeof(void*) == 4) {
         EXPECT_FALSE(control.vector_load);
       }
@@ -255,9 +292,8 @@ TEST(DllHardwarePath, TheProductDllDecryptsOnTheTierThisMachineAndTheCapAllow) {
     ASSERT_TRUE(fault.seen) << "Nb " << nb << ": the buffer never faulted";
     std::printf("ZelLib.dll decrypting Nb %d: the buffer is read by a %s instruction\n", nb,
                 EncodingName(fault.encoding));
-    EXPECT_EQ(RegisterBits(fault.encoding), DecryptionBits(tier, nb))
-        << tier << " tier, Nb " << nb << ": " << EncodingName(fault.encoding);
-    EXPECT_TRUE(fault.aes_nearby) << "Nb " << nb;
+    SCOPED_TRACE("Nb " + std::to_string(nb));
+    ExpectTiersCode(tier, fault, DecryptionBits(tier, nb));
   }
 }
 

@@ -41,7 +41,7 @@ add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMA
 # (ZELLIB_MAX_TIER, read at the module's attach): the product DLL and the
 # test build's own choice then run that tier, or the highest below it that
 # this processor has. The uncapped run above is the widest tier's.
-foreach(tier vaes-ymm aes-ni)
+foreach(tier vaes-ymm aes-ni bitsliced)
   foreach(program dll dll_residue)
     add_test(NAME wine.${program}.cap_${tier} COMMAND ${program}_tests
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -94,6 +94,11 @@ add_test(NAME build.instruction_sets
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/build/check_instruction_sets.sh ${CMAKE_OBJDUMP}
                  "$<TARGET_OBJECTS:zel_cipher>" "$<TARGET_OBJECTS:ZelLib>"
          COMMAND_EXPAND_LISTS)
+# The product module links no table path; the test build does (the
+# control). The modules' link maps name what they took (cmake/module.cmake).
+add_test(NAME build.table_path
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/build/check_table_path.sh
+                 ${CMAKE_BINARY_DIR}/maps/ZelLib.map ${CMAKE_BINARY_DIR}/maps/ZelLibTest.map)
 # No tier's object code loads from an address indexed by a byte of a
 # value; the table path's does (the control).
 add_test(NAME build.table_loads
@@ -123,6 +128,6 @@ get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})
 # The long-running ones get more room on a slow machine.
 set_tests_properties(robust.soak robust.hostile_calls wine.dll wine.dll.cap_vaes-ymm
-                     wine.dll.cap_aes-ni PROPERTIES TIMEOUT 300)
+                     wine.dll.cap_aes-ni wine.dll.cap_bitsliced PROPERTIES TIMEOUT 300)
 # The consumers include a build of the module with the default build type.
 set_tests_properties(package.consumers PROPERTIES TIMEOUT 600)

@@ -144,7 +144,14 @@ class TestModule : public Module {
 // numbers them (zel::CipherPath): the product's tiers (kHardware is
 // aes-ni, the AES instructions on XMM registers; where a test takes the
 // product DLL for it, the tier the product chose) and the table path.
-enum class EnginePath { kTable = 0, kHardware = 1, kYmm = 2, kZmm = 3, kZmmWithoutVbmi = 6 };
+enum class EnginePath {
+  kTable = 0,
+  kHardware = 1,
+  kYmm = 2,
+  kZmm = 3,
+  kBitsliced = 5,
+  kZmmWithoutVbmi = 6
+};
 
 // The tier's name as ZELLIB_MAX_TIER names it, "table" for the table path.
 inline const char* TierName(EnginePath path) {
@@ -155,6 +162,8 @@ inline const char* TierName(EnginePath path) {
       return "vaes-ymm";
     case EnginePath::kZmm:
       return "vaes-zmm";
+    case EnginePath::kBitsliced:
+      return "bitsliced";
     case EnginePath::kZmmWithoutVbmi:
       return "vaes-zmm-without-vbmi";
     case EnginePath::kTable:
@@ -170,13 +179,18 @@ inline std::string PathName(EnginePath path) {
 // Every tier, the product's order, the lesser rows (zel::CipherPath), then
 // the table path.
 inline std::vector<EnginePath> AllPaths() {
-  return {EnginePath::kZmm, EnginePath::kYmm, EnginePath::kHardware, EnginePath::kZmmWithoutVbmi,
+  return {EnginePath::kZmm,
+          EnginePath::kYmm,
+          EnginePath::kHardware,
+          EnginePath::kBitsliced,
+          EnginePath::kZmmWithoutVbmi,
           EnginePath::kTable};
 }
 // The processor or the system may lack a tier: a test skips those it
-// cannot select, and runs the others. The table path runs everywhere.
+// cannot select, and runs the others. The bitsliced tier and the table
+// path run everywhere.
 inline bool ProcessorMayLack(EnginePath path) {
-  return path != EnginePath::kTable;
+  return path != EnginePath::kTable && path != EnginePath::kBitsliced;
 }
 
 // The test build with `path` selected.
