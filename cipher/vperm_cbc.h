@@ -8,9 +8,7 @@
 // which block byte a slot holds. The round keys are brought into that form
 // once per buffer, on the stack: laid out by the round's labels, encoded,
 // with the S-box's constant 0x63 folded in (MixColumns maps a column of
-// equal bytes to itself). Each middle round's key is also premultiplied
-// (see EncryptRound, DecryptRound), so that it joins the round early,
-// beside a lookup, instead of in a last XOR after MixColumns.
+// equal bytes to itself).
 //
 // Encryption is one chain of blocks; decryption runs Lanes blocks side by
 // side. The steps of all registers (a wide block's two, and the lanes')
@@ -87,31 +85,26 @@ inline V LaidOutKey(const std::uint32_t* schedule, int r, int g, const RoundLayo
   return Shuffle(Load(schedule + r * Nb + LoadBase(Nb, g)), layout.key[g]);
 }
 
-// MixColumns needs the sum of the rows below (1, 2 and 3 rows down) of a
-// key that joins the round before it; that map is its own inverse, so the
-// key given is that sum of the real one.
-inline V SumOfOtherRows(V k, const RoundLayout& layout) {
-  const V below = Shuffle(k, layout.row_below);
-  return Xor(Xor(below, Shuffle(below, layout.row_below)), Shuffle(k, layout.row_above));
-}
-
+// Encryption's keys: the first in the state's encoding, the middle ones
+// too with the S-box constant (an S-box comes before them), the last in
+// bytes with the constant (the last round's lookups give bytes).
 template <int Nb>
 inline void PrepareEncryptKeys(int nr, const std::uint32_t* schedule, RoundKeys<Nb>& keys) {
   const BlockLayout& layout = LayoutFor<Nb, false>();
   const V offset = _mm_set1_epi8(char(kAffineConstant));
   for (int g = 0; g < RegistersOf(Nb); ++g) {
     keys.key[0][g] = Transform(kToEncryptState, LaidOutKey<Nb>(schedule, 0, g, layout.round[0]));
-    for (int r = 1; r < nr; ++r) {
-      const RoundLayout& round = layout.round[r];
-      const V k = Transform(kToEncryptState, Xor(LaidOutKey<Nb>(schedule, r, g, round), offset));
-      keys.key[r][g] = SumOfOtherRows(k, round);
-    }
+    for (int r = 1; r < nr; ++r)
+      keys.key[r][g] =
+          Transform(kToEncryptState, Xor(LaidOutKey<Nb>(schedule, r, g, layout.round[r]), offset));
     keys.key[nr][g] = Xor(LaidOutKey<Nb>(schedule, nr, g, layout.round[nr]), offset);
   }
 }
 
-// Decryption's middle keys are rotated one row up: InvMixColumns (Horner's
-// rule, DecryptRound) rotates what it starts from three more rows.
+// Decryption's keys: the first and the middle ones in the decryption
+// state's encoding, with the constant that makes InvAffine's; the middle
+// ones also shifted one row up, since InvMixColumns (DecryptRound) starts
+// from them and shifts them three rows down. The last in bytes.
 template <int Nb>
 inline void PrepareDecryptKeys(int nr, const std::uint32_t* schedule, RoundKeys<Nb>& keys) {
   const BlockLayout& layout = LayoutFor<Nb, true>();
@@ -140,10 +133,11 @@ inline void ExchangeBytes(V (&s)[N], const RoundLayout& round) {
 }
 
 // One middle round, SubBytes to AddRoundKey, on N registers of R per
-// block. With A = S(x) + k' and A2 = 2 S(x), MixColumns' 2a + 3b + c + d
-// (a, b, c, d: a column's byte and those 1, 2 and 3 rows below it) is
-// A2 + B + D + shift(A2 + B), B and D being A shifted by one row down and
-// up; the key k' comes out as the sum of its other rows (SumOfOtherRows).
+// block. MixColumns' 2a + 3b + c + d (a, b, c, d: a column's byte and those
+// 1, 2 and 3 rows below it) comes from A = S(x) and A2 = 2 S(x) as
+// X + (D + key) + shift(X), where X = A2 + B, and B and D are A shifted
+// one row down and up. The XORs are grouped so that the key and D join
+// beside the last shuffle: 13 dependent steps from one round to the next.
 template <class Exchange, int R, int N>
 inline void EncryptRound(V (&s)[N], const V (&key)[R], const RoundLayout& round) {
   ExchangeBytes<Exchange, R>(s, round);
@@ -152,12 +146,11 @@ inline void EncryptRound(V (&s)[N], const V (&key)[R], const RoundLayout& round)
   const V below = LoadRow(round.row_below), above = LoadRow(round.row_above);
 #pragma GCC unroll 8
   for (int n = 0; n < N; ++n) {
-    const V a = Xor(Xor(_mm_shuffle_epi8(LoadRow(kSubBytes.half[0]), io[n]), key[n % R]),
-                    _mm_shuffle_epi8(LoadRow(kSubBytes.half[1]), jo[n]));
+    const V a = Output(kSubBytes, io[n], jo[n]);
     const V a2 = Output(kSubBytesTimes2, io[n], jo[n]);
     const V x = Xor(a2, _mm_shuffle_epi8(a, below));
-    const V y = Xor(x, _mm_shuffle_epi8(a, above));
-    s[n] = Xor(y, _mm_shuffle_epi8(x, below));
+    const V dk = Xor(_mm_shuffle_epi8(a, above), key[n % R]);
+    s[n] = Xor(Xor(x, dk), _mm_shuffle_epi8(x, below));
   }
 }
 
@@ -261,7 +254,7 @@ inline void DecryptGroup(int nr, const RoundKeys<Nb>& keys, V (&chain)[Registers
 // Blocks side by side in decryption: 4 AES blocks, or 2 wide ones (4
 // registers either way).
 template <int Nb>
-constexpr int kDecryptLanes = Nb == 4 ? 4 : 2;
+constexpr int kDecryptLanes = Nb == 4 ? 8 : 2;
 
 template <int Nb, class Exchange>
 void DecryptBuffer(int nr, const std::uint32_t* schedule, const std::uint8_t* iv,
