@@ -16,7 +16,8 @@
 // registers, slot for slot, before the round's SubBytes. That is always
 // possible: the two registers' bytes at a slot are in one row and nb/2
 // columns apart, which ShiftRows keeps, and of two such columns exactly one
-// belongs to each register. The exchange is the only movement.
+// belongs to each register. Before the last shuffle, the exchange is the
+// only movement.
 //
 // Internal linkage (the linkage rule in key_expansion.h).
 #ifndef ZELLIB_CIPHER_VPERM_LAYOUT_H

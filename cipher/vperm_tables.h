@@ -92,8 +92,9 @@ constexpr RowPair kToEncryptState = NibbleRows([](std::uint8_t b) { return ToReg
 constexpr RowPair kToDecryptState =
     NibbleRows([](std::uint8_t b) { return ToRegister(InverseAffineLinear(b)); });
 
-// Encryption's middle rounds: S(x) - 0x63 and 2 (S(x) - 0x63), in the
-// state's encoding, for MixColumns. The last round: S(x) - 0x63 as a byte.
+// Encryption's middle rounds: S'(x) and 2 S'(x) in the state's encoding,
+// for MixColumns, where S'(x) = S(x) + 0x63 is the S-box without its
+// constant. The last round: S'(x) as a byte.
 constexpr RowPair kSubBytes =
     OutputRows([](std::uint8_t b) { return ToRegister(AffineLinear(b)); });
 constexpr RowPair kSubBytesTimes2 =
@@ -140,10 +141,14 @@ constexpr Halves InvertEmulated(std::uint8_t e) {
   return {std::uint8_t(Lookup(kInverse, iak) ^ j), std::uint8_t(Lookup(kInverse, jak) ^ i)};
 }
 
+// b^254 = b^-1 (0 for 0), by square and multiply.
 constexpr std::uint8_t FipsInverse(std::uint8_t b) {
-  std::uint8_t p = 1;  // b^254
-  for (int i = 0; i < 254; ++i) p = Multiply(p, b);
-  return p;
+  std::uint8_t result = 1, square = b;
+  for (int e = 254; e != 0; e >>= 1) {
+    if (e & 1) result = Multiply(result, square);
+    square = Multiply(square, square);
+  }
+  return result;
 }
 
 constexpr std::uint8_t FipsSBox(std::uint8_t b) {
