@@ -1,6 +1,7 @@
 // The vector-permute tier's CBC passes with SSE4.1 (vperm_cbc.h): a wide
 // block's cross-register bytes change places by two PBLENDVB, each one
-// step on the chain instead of the masked swap's two. Compiled with
+// step on the chain instead of the masked swap's two. 4-word blocks
+// exchange nothing: cbc_vperm.cpp's passes serve them. Compiled with
 // -mssse3 -msse4.1; run only where the processor has both.
 
 #include <smmintrin.h>
@@ -20,16 +21,32 @@ struct Blend {
   }
 };
 
+// The block size is the engine's, checked before.
+void Run(bool encrypting, int nb, int nr, const std::uint32_t* enc_key,
+         const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
+         std::uint32_t length) {
+  if (nb == 6)
+    RunCbc<6, Blend>(encrypting, nr, enc_key, dec_key, iv, data, length);
+  else
+    RunCbc<8, Blend>(encrypting, nr, enc_key, dec_key, iv, data, length);
+}
+
 }  // namespace
 
 void EncryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
                      const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  RunCbc<Blend>(true, nb, nr, enc_key, dec_key, iv, data, length);
+  if (nb == 4)
+    EncryptCbc(nb, nr, enc_key, dec_key, iv, data, length);
+  else
+    Run(true, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 void DecryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
                      const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  RunCbc<Blend>(false, nb, nr, enc_key, dec_key, iv, data, length);
+  if (nb == 4)
+    DecryptCbc(nb, nr, enc_key, dec_key, iv, data, length);
+  else
+    Run(false, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 }  // namespace vperm

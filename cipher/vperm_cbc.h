@@ -11,10 +11,8 @@
 // equal bytes to itself).
 //
 // Encryption is one chain of blocks; decryption runs Lanes blocks side by
-// side. The steps of all registers (a wide block's two, and the lanes')
-// are interleaved in the source, step by step. Every mask and loop bound
-// is a constant or the round counter: no memory access and no branch
-// depends on the key or the data.
+// side. Every mask and loop bound is a constant or the round counter: no
+// memory access and no branch depends on the key or the data.
 //
 // Internal linkage (the linkage rule in key_expansion.h): the including
 // files are compiled with -mssse3 (and -msse4.1).
@@ -132,67 +130,65 @@ inline void ExchangeBytes(V (&s)[N], const RoundLayout& round) {
   }
 }
 
-// One middle round, SubBytes to AddRoundKey, on N registers of R per
-// block. MixColumns' 2a + 3b + c + d (a, b, c, d: a column's byte and those
-// 1, 2 and 3 rows below it) comes from A = S(x) and A2 = 2 S(x) as
+// One middle round, SubBytes to AddRoundKey, on one register.
+// MixColumns' 2a + 3b + c + d (a, b, c, d: a column's byte and those 1, 2
+// and 3 rows below it) comes from A = S(x) and A2 = 2 S(x) as
 // X + (D + key) + shift(X), where X = A2 + B, and B and D are A shifted
 // one row down and up. The XORs are grouped so that the key and D join
 // beside the last shuffle: 13 dependent steps from one round to the next.
+inline V EncryptRegister(V x, V key, V below, V above) {
+  const Halves h = Invert(x);
+  const V a = Output(kSubBytes, h), a2 = Output(kSubBytesTimes2, h);
+  const V b_plus = Xor(a2, _mm_shuffle_epi8(a, below));
+  const V d_key = Xor(_mm_shuffle_epi8(a, above), key);
+  return Xor(Xor(b_plus, d_key), _mm_shuffle_epi8(b_plus, below));
+}
+
+// One middle round of the equivalent inverse cipher (FIPS-197 5.3.5) on
+// one register. InvMixColumns by Horner's rule: with m A the lookups of
+// m S^-1(y), (((9 A + k') shifted + 0d A) shifted + 0b A) shifted + 0e A,
+// each shift bringing the byte one row below.
+inline V DecryptRegister(V x, V key, V below) {
+  const Halves h = Invert(x);
+  V s = Xor(Output(kInvSubBytesTimes[0], h), key);
+  for (int m = 1; m < 4; ++m) s = Xor(_mm_shuffle_epi8(s, below), Output(kInvSubBytesTimes[m], h));
+  return s;
+}
+
+// The rounds on N registers, R per block. Each register's round is
+// written whole, one register after the other: the processor overlaps the
+// independent registers itself, and only one register's values are live
+// at a time. Interleaving the registers op by op in the source spilt
+// values out of the 8 XMM registers of 32-bit code and even out of the 16
+// of 64-bit code (decryption 1.6x slower in 32-bit code and 1.5x in 64-bit
+// code, wide encryption 1.4x slower in 32-bit code, measured).
 template <class Exchange, int R, int N>
 inline void EncryptRound(V (&s)[N], const V (&key)[R], const RoundLayout& round) {
   ExchangeBytes<Exchange, R>(s, round);
-  V io[N], jo[N];
-  Invert(s, io, jo);
   const V below = LoadRow(round.row_below), above = LoadRow(round.row_above);
-#pragma GCC unroll 8
-  for (int n = 0; n < N; ++n) {
-    const V a = Output(kSubBytes, io[n], jo[n]);
-    const V a2 = Output(kSubBytesTimes2, io[n], jo[n]);
-    const V x = Xor(a2, _mm_shuffle_epi8(a, below));
-    const V dk = Xor(_mm_shuffle_epi8(a, above), key[n % R]);
-    s[n] = Xor(Xor(x, dk), _mm_shuffle_epi8(x, below));
-  }
+  for (int n = 0; n < N; ++n) s[n] = EncryptRegister(s[n], key[n % R], below, above);
 }
 
 // The last round: SubBytes and AddRoundKey, then block order.
 template <class Exchange, int R, int N>
 inline void EncryptLastRound(V (&s)[N], const V (&key)[R], const RoundLayout& round) {
   ExchangeBytes<Exchange, R>(s, round);
-  V io[N], jo[N];
-  Invert(s, io, jo);
-#pragma GCC unroll 8
   for (int n = 0; n < N; ++n)
-    s[n] = Shuffle(Xor(Output(kSubBytesOut, io[n], jo[n]), key[n % R]), round.to_block[n % R]);
+    s[n] = Shuffle(Xor(Output(kSubBytesOut, Invert(s[n])), key[n % R]), round.to_block[n % R]);
 }
 
-// One middle round of the equivalent inverse cipher (FIPS-197 5.3.5).
-// InvMixColumns by Horner's rule: with m A the lookups of m S^-1(y),
-// ((9 A + k') shifted + 0d A) shifted + 0b A) shifted + 0e A, each shift
-// bringing the byte one row below.
 template <class Exchange, int R, int N>
 inline void DecryptRound(V (&s)[N], const V (&key)[R], const RoundLayout& round) {
   ExchangeBytes<Exchange, R>(s, round);
-  V io[N], jo[N];
-  Invert(s, io, jo);
   const V below = LoadRow(round.row_below);
-#pragma GCC unroll 8
-  for (int n = 0; n < N; ++n) s[n] = Xor(Output(kInvSubBytesTimes[0], io[n], jo[n]), key[n % R]);
-#pragma GCC unroll 4
-  for (int m = 1; m < 4; ++m) {
-#pragma GCC unroll 8
-    for (int n = 0; n < N; ++n)
-      s[n] = Xor(_mm_shuffle_epi8(s[n], below), Output(kInvSubBytesTimes[m], io[n], jo[n]));
-  }
+  for (int n = 0; n < N; ++n) s[n] = DecryptRegister(s[n], key[n % R], below);
 }
 
 template <class Exchange, int R, int N>
 inline void DecryptLastRound(V (&s)[N], const V (&key)[R], const RoundLayout& round) {
   ExchangeBytes<Exchange, R>(s, round);
-  V io[N], jo[N];
-  Invert(s, io, jo);
-#pragma GCC unroll 8
   for (int n = 0; n < N; ++n)
-    s[n] = Shuffle(Xor(Output(kInvSubBytesOut, io[n], jo[n]), key[n % R]), round.to_block[n % R]);
+    s[n] = Shuffle(Xor(Output(kInvSubBytesOut, Invert(s[n])), key[n % R]), round.to_block[n % R]);
 }
 
 // Each block needs the previous ciphertext: one at a time. The chain is
@@ -245,49 +241,42 @@ inline void DecryptGroup(int nr, const RoundKeys<Nb>& keys, V (&chain)[Registers
   for (int l = 0; l < Lanes; ++l) {
     V block[R], out[R];
     for (int g = 0; g < R; ++g) block[g] = s[l * R + g];
-    for (int g = 0; g < R; ++g) out[g] = Xor(B::RawOfBlock(block, g), l == 0 ? chain[g] : raw[l - 1][g]);
+    for (int g = 0; g < R; ++g)
+      out[g] = Xor(B::RawOfBlock(block, g), l == 0 ? chain[g] : raw[l - 1][g]);
     B::StoreRaw(blocks + 4 * Nb * l, out);
   }
   for (int g = 0; g < R; ++g) chain[g] = raw[Lanes - 1][g];
 }
 
-// Blocks side by side in decryption: 4 AES blocks, or 2 wide ones (4
-// registers either way).
-template <int Nb>
-constexpr int kDecryptLanes = Nb == 4 ? 8 : 2;
+// Blocks side by side in decryption, in every size: 4 gave the best
+// figures, or as good as 6 and 8, in both architectures' code; wide blocks
+// went 1.2x slower with 2 (measured).
+constexpr int kDecryptLanes = 4;
 
 template <int Nb, class Exchange>
 void DecryptBuffer(int nr, const std::uint32_t* schedule, const std::uint8_t* iv,
                    std::uint8_t* data, std::uint32_t length) {
-  constexpr int kLanes = kDecryptLanes<Nb>;
-  constexpr std::uint32_t kBlock = 4 * Nb, kGroup = kLanes * kBlock;
+  constexpr std::uint32_t kBlock = 4 * Nb, kGroup = kDecryptLanes * kBlock;
   RoundKeys<Nb> keys;
   PrepareDecryptKeys<Nb>(nr, schedule, keys);
   V chain[RegistersOf(Nb)];
   Io<Nb>::LoadRaw(iv, chain);
   std::uint32_t offset = 0;
   for (; length - offset >= kGroup; offset += kGroup)
-    DecryptGroup<Nb, kLanes, Exchange>(nr, keys, chain, data + offset);
+    DecryptGroup<Nb, kDecryptLanes, Exchange>(nr, keys, chain, data + offset);
   for (; offset < length; offset += kBlock)
     DecryptGroup<Nb, 1, Exchange>(nr, keys, chain, data + offset);
 }
 
-// The entry points' dispatch on the block size (checked by the engine).
-template <class Exchange>
-inline void RunCbc(bool encrypting, int nb, int nr, const std::uint32_t* enc_key,
+// A CBC pass over one block size's buffer.
+template <int Nb, class Exchange>
+inline void RunCbc(bool encrypting, int nr, const std::uint32_t* enc_key,
                    const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
                    std::uint32_t length) {
-  switch (nb) {
-    case 4:
-      return encrypting ? EncryptBuffer<4, Exchange>(nr, enc_key, iv, data, length)
-                        : DecryptBuffer<4, Exchange>(nr, dec_key, iv, data, length);
-    case 6:
-      return encrypting ? EncryptBuffer<6, Exchange>(nr, enc_key, iv, data, length)
-                        : DecryptBuffer<6, Exchange>(nr, dec_key, iv, data, length);
-    default:
-      return encrypting ? EncryptBuffer<8, Exchange>(nr, enc_key, iv, data, length)
-                        : DecryptBuffer<8, Exchange>(nr, dec_key, iv, data, length);
-  }
+  if (encrypting)
+    EncryptBuffer<Nb, Exchange>(nr, enc_key, iv, data, length);
+  else
+    DecryptBuffer<Nb, Exchange>(nr, dec_key, iv, data, length);
 }
 
 }  // namespace

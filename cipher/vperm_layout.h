@@ -156,20 +156,20 @@ constexpr BlockLayout MakeBlockLayout(int nb, bool inverse) {
   return block;
 }
 
-constexpr BlockLayout kBlockLayouts[3][2] = {
-    {MakeBlockLayout(4, false), MakeBlockLayout(4, true)},
-    {MakeBlockLayout(6, false), MakeBlockLayout(6, true)},
-    {MakeBlockLayout(8, false), MakeBlockLayout(8, true)}};
+// One variable per block size and direction, so that a file holds only
+// the layouts its rounds read.
+template <int Nb, bool Inverse>
+constexpr BlockLayout kBlockLayout = MakeBlockLayout(Nb, Inverse);
 
-static_assert(kBlockLayouts[0][0].sound && kBlockLayouts[0][1].sound &&
-                  kBlockLayouts[1][0].sound && kBlockLayouts[1][1].sound &&
-                  kBlockLayouts[2][0].sound && kBlockLayouts[2][1].sound,
+static_assert(kBlockLayout<4, false>.sound && kBlockLayout<4, true>.sound &&
+                  kBlockLayout<6, false>.sound && kBlockLayout<6, true>.sound &&
+                  kBlockLayout<8, false>.sound && kBlockLayout<8, true>.sound,
               "every round's exchange keeps whole columns in one register");
 
 // The layout of a block size and direction, as constants of the rounds.
 template <int Nb, bool Inverse>
 constexpr const BlockLayout& LayoutFor() {
-  return kBlockLayouts[(Nb - 4) / 2][Inverse ? 1 : 0];
+  return kBlockLayout<Nb, Inverse>;
 }
 
 }  // namespace

@@ -42,43 +42,30 @@ inline V Transform(const RowPair& rows, V x) {
              _mm_shuffle_epi8(LoadRow(rows.half[1]), HighNibbles(x)));
 }
 
-// An output pair of rows looked up by the inversion's two halves.
-inline V Output(const RowPair& rows, V io, V jo) {
-  return Xor(_mm_shuffle_epi8(LoadRow(rows.half[0]), io),
-             _mm_shuffle_epi8(LoadRow(rows.half[1]), jo));
+// The inversion's two halves for every byte of a register.
+struct Halves {
+  V io, jo;
+};
+
+inline Halves Invert(V x) {
+  const V inverse = LoadRow(kInverse);
+  const V i = HighNibbles(x), k = LowNibbles(x);
+  const V ak = _mm_shuffle_epi8(LoadRow(kScaledInverse), k), j = Xor(i, k);
+  const V iak = Xor(_mm_shuffle_epi8(inverse, i), ak);
+  const V jak = Xor(_mm_shuffle_epi8(inverse, j), ak);
+  return {Xor(_mm_shuffle_epi8(inverse, iak), j), Xor(_mm_shuffle_epi8(inverse, jak), i)};
 }
 
-// The inversion on N registers, step by step across them, so that the
-// registers' independent chains of lookups are interleaved.
-template <int N>
-inline void Invert(const V (&x)[N], V (&io)[N], V (&jo)[N]) {
-  const V inverse = LoadRow(kInverse), scaled = LoadRow(kScaledInverse);
-  V i[N], j[N], ak[N];
-#pragma GCC unroll 8
-  for (int n = 0; n < N; ++n) {
-    const V k = LowNibbles(x[n]);
-    i[n] = HighNibbles(x[n]);
-    ak[n] = _mm_shuffle_epi8(scaled, k);
-    j[n] = Xor(i[n], k);
-  }
-#pragma GCC unroll 8
-  for (int n = 0; n < N; ++n) {
-    io[n] = Xor(_mm_shuffle_epi8(inverse, i[n]), ak[n]);
-    jo[n] = Xor(_mm_shuffle_epi8(inverse, j[n]), ak[n]);
-  }
-#pragma GCC unroll 8
-  for (int n = 0; n < N; ++n) {
-    io[n] = Xor(_mm_shuffle_epi8(inverse, io[n]), j[n]);
-    jo[n] = Xor(_mm_shuffle_epi8(inverse, jo[n]), i[n]);
-  }
+// An output pair of rows looked up by the inversion's two halves.
+inline V Output(const RowPair& rows, const Halves& h) {
+  return Xor(_mm_shuffle_epi8(LoadRow(rows.half[0]), h.io),
+             _mm_shuffle_epi8(LoadRow(rows.half[1]), h.jo));
 }
 
 // FIPS-197's S-box on every byte of a register (the key schedule's SubWord).
 inline V SubBytes(V bytes) {
-  const V x[1] = {Transform(kToEncryptState, bytes)};
-  V io[1], jo[1];
-  Invert(x, io, jo);
-  return Xor(Output(kSubBytesOut, io[0], jo[0]), _mm_set1_epi8(char(kAffineConstant)));
+  return Xor(Output(kSubBytesOut, Invert(Transform(kToEncryptState, bytes))),
+             _mm_set1_epi8(char(kAffineConstant)));
 }
 
 }  // namespace

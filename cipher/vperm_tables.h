@@ -128,12 +128,12 @@ constexpr std::uint8_t Lookup(const RowPair& rows, std::uint8_t a, std::uint8_t 
   return std::uint8_t(Lookup(rows.half[0], a) ^ Lookup(rows.half[1], b));
 }
 
-struct Halves {
+struct ByteHalves {
   std::uint8_t io, jo;
 };
 
 // The rounds' inversion, on one state byte e.
-constexpr Halves InvertEmulated(std::uint8_t e) {
+constexpr ByteHalves InvertEmulated(std::uint8_t e) {
   const std::uint8_t k = e & 15, i = std::uint8_t(e >> 4), j = std::uint8_t(i ^ k);
   const std::uint8_t ak = Lookup(kScaledInverse, k);
   const std::uint8_t iak = std::uint8_t(Lookup(kInverse, i) ^ ak);
@@ -159,7 +159,7 @@ constexpr bool RowsMatchFips() {
   for (int v = 0; v < 256; ++v) {
     const std::uint8_t x = std::uint8_t(v), s = FipsSBox(x);
     // Encryption: state x, round key offset 0x63.
-    const Halves e = InvertEmulated(Lookup(kToEncryptState, x & 15, x >> 4));
+    const ByteHalves e = InvertEmulated(Lookup(kToEncryptState, x & 15, x >> 4));
     if ((Lookup(kSubBytesOut, e.io, e.jo) ^ kAffineConstant) != s) return false;
     if (FromRegister(Lookup(kSubBytes, e.io, e.jo) ^ ToRegister(kAffineConstant)) != s)
       return false;
@@ -168,7 +168,7 @@ constexpr bool RowsMatchFips() {
       return false;
     // Decryption: state s; the key offset makes InvAffine's constant.
     const std::uint8_t y = std::uint8_t(s ^ kAffineConstant);
-    const Halves d = InvertEmulated(Lookup(kToDecryptState, y & 15, y >> 4));
+    const ByteHalves d = InvertEmulated(Lookup(kToDecryptState, y & 15, y >> 4));
     if (Lookup(kInvSubBytesOut, d.io, d.jo) != x) return false;
     for (int m = 0; m < 4; ++m)
       if (AffineLinear(FromRegister(Lookup(kInvSubBytesTimes[m], d.io, d.jo))) !=
