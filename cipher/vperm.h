@@ -10,11 +10,11 @@
 // that either path's schedules serve the other's rounds.
 //
 // Preconditions (the engine's): nb and nk are 4, 6 or 8 and
-// nr = max(nb, nk) + 6; enc_key and dec_key hold (nr + 1) * nb words and
-// at least 120 may be read; `key` has 4 * nk bytes, `iv` 4 * nb. The
-// functions keep no key or data in static memory. They leave key material
-// in their own stack frames and in XMM registers: the caller burns the
-// stack and wipes the registers after the call.
+// nr = max(nb, nk) + 6; enc_key and dec_key hold (nr + 1) * nb words;
+// `key` has 4 * nk bytes, `iv` 4 * nb. The functions keep no key or data
+// in static memory. They leave key material in their own stack frames and
+// in XMM registers: the caller burns the stack and wipes the registers
+// after the call.
 #ifndef ZELLIB_CIPHER_VPERM_H
 #define ZELLIB_CIPHER_VPERM_H
 

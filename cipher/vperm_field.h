@@ -66,7 +66,9 @@ struct Tower {
   std::uint8_t h, l;
 };
 
-constexpr bool operator==(Tower a, Tower b) { return a.h == b.h && a.l == b.l; }
+constexpr bool operator==(Tower a, Tower b) {
+  return a.h == b.h && a.l == b.l;
+}
 constexpr Tower operator+(Tower a, Tower b) {
   return {std::uint8_t(a.h ^ b.h), std::uint8_t(a.l ^ b.l)};
 }

@@ -50,18 +50,17 @@ constexpr Row MakeRow(Entry entry) {
 constexpr Row kLowNibbles = MakeRow([](std::uint8_t) { return std::uint8_t(0x0F); });
 
 // 1/n in F, and 1/(c n); infinity for n = 0.
-constexpr Row kInverse =
-    MakeRow([](std::uint8_t n) { return n == 0 ? kInfinity : Inv16(n); });
-constexpr Row kScaledInverse = MakeRow(
-    [](std::uint8_t n) { return n == 0 ? kInfinity : Inv16(Mul16(kTowerC, n)); });
+constexpr Row kInverse = MakeRow([](std::uint8_t n) { return n == 0 ? kInfinity : Inv16(n); });
+constexpr Row kScaledInverse =
+    MakeRow([](std::uint8_t n) { return n == 0 ? kInfinity : Inv16(Mul16(kTowerC, n)); });
 
 // The byte of the AES field that s a (or s a', `conjugate`) is, for
 // s = 1/n in F: io's (or jo's) share of 1/x.
 constexpr std::uint8_t ShareOfInverse(std::uint8_t n, bool conjugate) {
   const std::uint8_t s = Inv16(n);
   const std::uint8_t c = kTowerC, c1 = std::uint8_t(kTowerC ^ 1);
-  const Tower share = conjugate ? FromNormal(Mul16(s, c1), Mul16(s, c))
-                                : FromNormal(Mul16(s, c), Mul16(s, c1));
+  const Tower share =
+      conjugate ? FromNormal(Mul16(s, c1), Mul16(s, c)) : FromNormal(Mul16(s, c), Mul16(s, c1));
   return FromRegister(Encode(share));
 }
 
@@ -108,9 +107,8 @@ constexpr std::uint8_t kInvMixOrder[4] = {0x09, 0x0D, 0x0B, 0x0E};
 
 template <int M>
 constexpr RowPair InvSubBytesTimes() {
-  return OutputRows([](std::uint8_t b) {
-    return ToRegister(InverseAffineLinear(Multiply(kInvMixOrder[M], b)));
-  });
+  return OutputRows(
+      [](std::uint8_t b) { return ToRegister(InverseAffineLinear(Multiply(kInvMixOrder[M], b))); });
 }
 
 constexpr RowPair kInvSubBytesTimes[4] = {InvSubBytesTimes<0>(), InvSubBytesTimes<1>(),

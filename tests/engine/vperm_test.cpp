@@ -2,8 +2,11 @@
 // published vectors: its schedules word for word, every buffer byte for
 // byte for 0 to 131 blocks in all nine sizes and both directions (seeded
 // random keys, vectors and data), for both forms of the wide blocks'
-// exchange (SSSE3's masked swap and SSE4.1's PBLENDVB). Buffers are exactly
-// their length, so that AddressSanitizer sees any access past one.
+// exchange (SSSE3's masked swap and SSE4.1's PBLENDVB). Buffers and
+// schedules are exactly their length, so that AddressSanitizer sees any
+// access past one.
+
+#include "cipher/vperm.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,6 @@
 
 #include "cipher/cipher_path.h"
 #include "cipher/engine.h"
-#include "cipher/vperm.h"
 #include "tests/engine/engine_access.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/vectors/hex.h"
@@ -145,10 +147,13 @@ TEST_P(VpermVariant, EveryLengthGivesTheTablePathsBuffer) {
       for (bool encrypting : {true, false}) {
         const Bytes key = Random(rng, 4 * std::size_t(nk)), iv = Random(rng, block);
         const Bytes input = Random(rng, blocks * block);
+        // The schedules as exactly their words, so that a read past them shows.
         const Schedules s = VpermSchedules(nb, nk, key);
+        const std::size_t words = std::size_t(nr + 1) * std::size_t(nb);
+        const std::vector<std::uint32_t> enc(s.enc, s.enc + words), dec(s.dec, s.dec + words);
         Bytes data = input, vector = iv;
         (encrypting ? GetParam().encrypt : GetParam().decrypt)(
-            nb, nr, s.enc, s.dec, vector.data(), data.data(), std::uint32_t(data.size()));
+            nb, nr, enc.data(), dec.data(), vector.data(), data.data(), std::uint32_t(data.size()));
         ASSERT_EQ(ToHex(data), ToHex(TablePath(nb, nk, key, iv, input, encrypting)))
             << "Nb " << nb << " Nk " << nk << ", " << blocks << " blocks, "
             << (encrypting ? "encrypt" : "decrypt");
