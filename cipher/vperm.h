@@ -46,7 +46,8 @@ void DecryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::ui
                      const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length);
 
 // Whether this processor can run the tier (CPUID: SSSE3), and its SSE4.1
-// variant (SSSE3 and SSE4.1).
+// variant (SSSE3 and SSE4.1). The functions above are compiled for those
+// instructions: call them only where these say so.
 bool ProcessorHasSsse3();
 bool ProcessorHasSse41();
 
