@@ -248,9 +248,9 @@ inline void DecryptGroup(int nr, const RoundKeys<Nb>& keys, V (&chain)[Registers
   for (int g = 0; g < R; ++g) chain[g] = raw[Lanes - 1][g];
 }
 
-// Blocks side by side in decryption, in every size: 4 gave the best
-// figures, or as good as 6 and 8, in both architectures' code; wide blocks
-// went 1.2x slower with 2 (measured).
+// Blocks side by side in decryption, in every size. For 4-word blocks 6
+// and 8 measured the same as 4; wide blocks with 2 were 1.1x slower in
+// 64-bit code and 1.2x in 32-bit code.
 constexpr int kDecryptLanes = 4;
 
 template <int Nb, class Exchange>
