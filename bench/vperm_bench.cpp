@@ -30,15 +30,9 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using zel_bench::Filled;
 
-Bytes Filled(std::size_t n, std::uint8_t seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 131 + seed);
-  return b;
-}
-
-// 1 MiB less a few bytes: a whole number of blocks of every size.
-constexpr std::size_t kBig = (1 << 20) / 96 * 96;
+constexpr std::size_t kBig = zel_bench::kMebibyteOfBlocks;
 
 const Bytes kKey = Filled(32, 1), kIv = Filled(32, 2);
 

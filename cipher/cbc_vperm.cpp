@@ -17,16 +17,13 @@ struct MaskedSwap {
   }
 };
 
-// The block size is the engine's, checked before.
 void Run(bool encrypting, int nb, int nr, const std::uint32_t* enc_key,
          const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
          std::uint32_t length) {
   if (nb == 4)
     RunCbc<4, MaskedSwap>(encrypting, nr, enc_key, dec_key, iv, data, length);
-  else if (nb == 6)
-    RunCbc<6, MaskedSwap>(encrypting, nr, enc_key, dec_key, iv, data, length);
   else
-    RunCbc<8, MaskedSwap>(encrypting, nr, enc_key, dec_key, iv, data, length);
+    RunWideCbc<MaskedSwap>(encrypting, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 }  // namespace

@@ -21,16 +21,6 @@ struct Blend {
   }
 };
 
-// The block size is the engine's, checked before.
-void Run(bool encrypting, int nb, int nr, const std::uint32_t* enc_key,
-         const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
-         std::uint32_t length) {
-  if (nb == 6)
-    RunCbc<6, Blend>(encrypting, nr, enc_key, dec_key, iv, data, length);
-  else
-    RunCbc<8, Blend>(encrypting, nr, enc_key, dec_key, iv, data, length);
-}
-
 }  // namespace
 
 void EncryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
@@ -38,7 +28,7 @@ void EncryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::ui
   if (nb == 4)
     EncryptCbc(nb, nr, enc_key, dec_key, iv, data, length);
   else
-    Run(true, nb, nr, enc_key, dec_key, iv, data, length);
+    RunWideCbc<Blend>(true, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 void DecryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
@@ -46,7 +36,7 @@ void DecryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::ui
   if (nb == 4)
     DecryptCbc(nb, nr, enc_key, dec_key, iv, data, length);
   else
-    Run(false, nb, nr, enc_key, dec_key, iv, data, length);
+    RunWideCbc<Blend>(false, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 }  // namespace vperm

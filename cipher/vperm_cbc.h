@@ -279,6 +279,17 @@ inline void RunCbc(bool encrypting, int nr, const std::uint32_t* enc_key,
     DecryptBuffer<Nb, Exchange>(nr, dec_key, iv, data, length);
 }
 
+// The same for a wide block size, 6 or 8 (the engine checked it).
+template <class Exchange>
+inline void RunWideCbc(bool encrypting, int nb, int nr, const std::uint32_t* enc_key,
+                       const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
+                       std::uint32_t length) {
+  if (nb == 6)
+    RunCbc<6, Exchange>(encrypting, nr, enc_key, dec_key, iv, data, length);
+  else
+    RunCbc<8, Exchange>(encrypting, nr, enc_key, dec_key, iv, data, length);
+}
+
 }  // namespace
 }  // namespace vperm
 }  // namespace zel
