@@ -100,9 +100,10 @@ inline void PrepareEncryptKeys(int nr, const std::uint32_t* schedule, RoundKeys<
 }
 
 // Decryption's keys: the first and the middle ones in the decryption
-// state's encoding, with the constant that makes InvAffine's; the middle
-// ones also shifted one row up, since InvMixColumns (DecryptRound) starts
-// from them and shifts them three rows down. The last in bytes.
+// state's encoding, with the constant that makes InvAffine's. The middle
+// ones are also moved one row up (each byte takes the one below it):
+// InvMixColumns (DecryptRegister) starts from them and moves them up three
+// more rows, which brings them back. The last in bytes.
 template <int Nb>
 inline void PrepareDecryptKeys(int nr, const std::uint32_t* schedule, RoundKeys<Nb>& keys) {
   const BlockLayout& layout = LayoutFor<Nb, true>();
@@ -132,10 +133,11 @@ inline void ExchangeBytes(V (&s)[N], const RoundLayout& round) {
 
 // One middle round, SubBytes to AddRoundKey, on one register.
 // MixColumns' 2a + 3b + c + d (a, b, c, d: a column's byte and those 1, 2
-// and 3 rows below it) comes from A = S(x) and A2 = 2 S(x) as
-// X + (D + key) + shift(X), where X = A2 + B, and B and D are A shifted
-// one row down and up. The XORs are grouped so that the key and D join
-// beside the last shuffle: 13 dependent steps from one round to the next.
+// and 3 rows below it) comes from A = S(x) and A2 = 2 S(x). Let B and D
+// hold at each slot A's byte one row below and one row above, and let
+// X = A2 + B. The result is X + (D + key) + X's byte one row below. The
+// XORs are grouped so that the key and D join beside the last shuffle:
+// 13 dependent steps from one round to the next.
 inline V EncryptRegister(V x, V key, V below, V above) {
   const Halves h = Invert(x);
   const V a = Output(kSubBytes, h), a2 = Output(kSubBytesTimes2, h);
