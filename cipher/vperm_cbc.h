@@ -1,7 +1,7 @@
 // The vector-permute tier's rounds and CBC passes (SP 800-38A 6.2, in
-// place), written once over the exchange of bytes between a wide block's
-// two registers (Exchange): cbc_vperm.cpp instantiates them with a masked
-// swap (SSSE3), cbc_vperm_sse41.cpp with PBLENDVB.
+// place). They are written once over Exchange, the swap of bytes between a
+// wide block's two registers: cbc_vperm.cpp builds them with a masked
+// swap, cbc_vperm_sse41.cpp with PBLENDVB.
 //
 // A state is in the encoding of vperm_tables.h and in the layout of
 // vperm_layout.h: bytes stay in their slots, the labels of each round say

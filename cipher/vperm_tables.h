@@ -5,9 +5,9 @@
 // entry (index & 15).
 //
 // SubBytes by inversion in the tower (Hamburg, CHES 2009, section 3). A
-// state byte holds i (high nibble) and k (low nibble) of an element
-// x = i t + j (t + 1), j = i + k, of the tower F[t] / (t^2 + t + c). With
-// 1/0 read as "infinity" (index 0x80):
+// state byte holds i in its high nibble and k in its low nibble, for the
+// element x = i t + j (t + 1) of the tower F[t] / (t^2 + t + c), where
+// j = i + k. With 1/0 read as "infinity" (index 0x80):
 //
 //   iak = 1/i + 1/(c k),  jak = 1/j + 1/(c k),
 //   io = 1/iak + j,       jo = 1/jak + i.
@@ -54,8 +54,8 @@ constexpr Row kInverse = MakeRow([](std::uint8_t n) { return n == 0 ? kInfinity 
 constexpr Row kScaledInverse =
     MakeRow([](std::uint8_t n) { return n == 0 ? kInfinity : Inv16(Mul16(kTowerC, n)); });
 
-// The byte of the AES field that s a (or s a', `conjugate`) is, for
-// s = 1/n in F: io's (or jo's) share of 1/x.
+// io's share of 1/x as an AES field element: s a, for s = 1/n in F. With
+// `conjugate`, jo's share s a'.
 constexpr std::uint8_t ShareOfInverse(std::uint8_t n, bool conjugate) {
   const std::uint8_t s = Inv16(n);
   const std::uint8_t c = kTowerC, c1 = std::uint8_t(kTowerC ^ 1);

@@ -1,12 +1,10 @@
 // The vector-permute tier against the table path (CAES on kTable) and the
-// published vectors: its schedules word for word, every buffer byte for
-// byte for 0 to 131 blocks in all nine sizes and both directions (seeded
-// random keys, vectors and data), for both forms of the wide blocks'
-// exchange (SSSE3's masked swap and SSE4.1's PBLENDVB). Buffers and
+// published vectors: its schedules word for word, and every buffer byte
+// for byte for 0 to 131 blocks in all nine sizes and both directions. The
+// keys, vectors and data are seeded random. Both forms of the wide blocks'
+// exchange are run: SSSE3's masked swap and SSE4.1's PBLENDVB. Buffers and
 // schedules are exactly their length, so that AddressSanitizer sees any
 // access past one.
-
-#include "cipher/vperm.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 
 #include "cipher/cipher_path.h"
 #include "cipher/engine.h"
+#include "cipher/vperm.h"
 #include "tests/engine/engine_access.h"
 #include "tests/vectors/cbc_cases.h"
 #include "tests/vectors/hex.h"
