@@ -24,6 +24,16 @@
 
 namespace zel_bench {
 
+// A benchmark's input: byte i is i * 131 + seed.
+inline std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t seed) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 131 + seed);
+  return b;
+}
+
+// 1 MiB less a few bytes: a whole number of blocks of every size.
+constexpr std::size_t kMebibyteOfBlocks = (1 << 20) / 96 * 96;
+
 inline double Seconds() {
   using Clock = std::chrono::steady_clock;
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();

@@ -18,6 +18,9 @@ add_test(NAME build.table_loads
          COMMAND_EXPAND_LISTS)
 add_test(NAME native.bitsliced COMMAND bitsliced_tests)
 zel_add_path_tests(native.openssl_crosscheck openssl_crosscheck_tests)
+# The vector-permute tier against the table path.
+zel_test(vperm_tests SOURCES engine/vperm_test.cpp LIBS zel_cipher GTest::gtest_main)
+add_test(NAME native.vperm COMMAND vperm_tests)
 # The README's declarations for .NET, Python and Delphi, compiled from the
 # README itself (Mono's mcs and mono, python3, Free Pascal).
 add_test(NAME docs.readme_declarations

@@ -6,6 +6,9 @@ set(ZEL_WINE_TIMEOUT 120)
 set(ZEL_HOST_ARCHITECTURE host/process_architecture_test.cpp)
 zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} ${ZEL_HOST_ARCHITECTURE}
          LIBS zel_cipher GTest::gtest)
+# The vector-permute tier against the table path, in each architecture's code.
+zel_test(vperm_tests SOURCES engine/vperm_test.cpp ${ZEL_HOST_ARCHITECTURE}
+         LIBS zel_cipher GTest::gtest_main)
 zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
                                ${ZEL_HOST_ARCHITECTURE}
                                host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
@@ -34,6 +37,7 @@ zel_test(bitsliced_tests SOURCES engine/bitsliced_test.cpp ${ZEL_HOST_ARCHITECTU
 
 zel_add_path_tests(wine.engine engine_tests)
 add_test(NAME wine.bitsliced COMMAND bitsliced_tests)
+add_test(NAME wine.vperm COMMAND vperm_tests)
 add_test(NAME wine.failure COMMAND failure_tests)
 add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
