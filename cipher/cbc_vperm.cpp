@@ -17,25 +17,16 @@ struct MaskedSwap {
   }
 };
 
-void Run(bool encrypting, int nb, int nr, const std::uint32_t* enc_key,
-         const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
-         std::uint32_t length) {
-  if (nb == 4)
-    RunCbc<4, MaskedSwap>(encrypting, nr, enc_key, dec_key, iv, data, length);
-  else
-    RunWideCbc<MaskedSwap>(encrypting, nb, nr, enc_key, dec_key, iv, data, length);
-}
-
 }  // namespace
 
 void EncryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  Run(true, nb, nr, enc_key, dec_key, iv, data, length);
+  RunCbc<MaskedSwap>(true, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 void DecryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
                 const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  Run(false, nb, nr, enc_key, dec_key, iv, data, length);
+  RunCbc<MaskedSwap>(false, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 }  // namespace vperm

@@ -28,7 +28,7 @@ void EncryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::ui
   if (nb == 4)
     EncryptCbc(nb, nr, enc_key, dec_key, iv, data, length);
   else
-    RunWideCbc<Blend>(true, nb, nr, enc_key, dec_key, iv, data, length);
+    RunCbc<Blend, true>(true, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 void DecryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t* dec_key,
@@ -36,7 +36,7 @@ void DecryptCbcSse41(int nb, int nr, const std::uint32_t* enc_key, const std::ui
   if (nb == 4)
     DecryptCbc(nb, nr, enc_key, dec_key, iv, data, length);
   else
-    RunWideCbc<Blend>(false, nb, nr, enc_key, dec_key, iv, data, length);
+    RunCbc<Blend, true>(false, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 }  // namespace vperm

@@ -12,12 +12,14 @@
 #include "cipher/cipher_tier.h"
 #include "cipher/vaes.h"
 #include "cipher/vector_wipe.h"
+#include "cipher/vperm.h"
 
 namespace zel {
 namespace {
 
 // The product's tiers, one row each (two for vaes-zmm: with and without
-// AVX512VBMI). A new tier adds its row here and its place in kProductOrder.
+// AVX512VBMI; two for ssse3: with and without SSE4.1). A new tier adds its
+// row here and its place in kProductOrder (cipher_path.h).
 constexpr CipherTier kVaesZmmVbmiTier =
     MakeTier<aesni::MakeSchedules, vaes_zmm_vbmi::EncryptCbc, vaes_zmm_vbmi::DecryptCbc>(
         CipherPath::kVaesZmm, WipeAvx512Registers);
@@ -29,6 +31,12 @@ constexpr CipherTier kVaesYmmTier =
                                                                             WipeAvxRegisters);
 constexpr CipherTier kAesniTier =
     MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, aesni::DecryptCbc>(CipherPath::kAesni,
+                                                                         WipeXmmRegisters);
+constexpr CipherTier kVpermTier =
+    MakeTier<vperm::MakeSchedules, vperm::EncryptCbcSse41, vperm::DecryptCbcSse41>(
+        CipherPath::kVperm, WipeXmmRegisters);
+constexpr CipherTier kVpermWithoutSse41Tier =
+    MakeTier<vperm::MakeSchedules, vperm::EncryptCbc, vperm::DecryptCbc>(CipherPath::kVperm,
                                                                          WipeXmmRegisters);
 // Plain integer code; the compiler may still move words through XMM
 // registers on x86-64 (SSE2 is its baseline).
@@ -135,6 +143,11 @@ const CipherTier* TierFor(CipherPath path) {
       return (bits & kYmmTier) != 0 ? &kVaesYmmTier : nullptr;
     case CipherPath::kAesni:
       return (bits & kAesni) != 0 ? &kAesniTier : nullptr;
+    case CipherPath::kVperm:
+      if (!vperm::ProcessorHasSsse3()) return nullptr;
+      return vperm::ProcessorHasSse41() ? &kVpermTier : &kVpermWithoutSse41Tier;
+    case CipherPath::kVpermWithoutSse41:
+      return vperm::ProcessorHasSsse3() ? &kVpermWithoutSse41Tier : nullptr;
     case CipherPath::kBitsliced:
       return bitsliced::ProcessorCanRun() ? &kBitslicedTier : nullptr;
     case CipherPath::kTable:
@@ -179,10 +192,14 @@ const char* CipherPathName(CipherPath path) {
       return "vaes-ymm";
     case CipherPath::kAesni:
       return "aes-ni";
+    case CipherPath::kVperm:
+      return "ssse3";
     case CipherPath::kBitsliced:
       return "bitsliced";
     case CipherPath::kVaesZmmWithoutVbmi:
       return "vaes-zmm-without-vbmi";
+    case CipherPath::kVpermWithoutSse41:
+      return "ssse3-without-sse41";
     case CipherPath::kTable:
       break;
   }

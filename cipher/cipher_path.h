@@ -13,6 +13,9 @@
 // - aes-ni: AES-NI on XMM registers, with SSSE3 and SSE4.1 (aesni.h); the
 //   VAES tiers take its schedules, its encryption of AES blocks, and the
 //   parts of a buffer their registers do not fill;
+// - ssse3: the S-box by inversion in a tower field with 16-entry PSHUFB
+//   lookups, on processors with SSSE3 (vperm.h); the wide blocks' exchange
+//   between their two registers by PBLENDVB where SSE4.1 is there too;
 // - bitsliced: the S-box as a circuit of logic gates over bit planes in
 //   integer registers, on any x86 processor (bitsliced.h).
 //
@@ -27,28 +30,33 @@ namespace zel {
 struct CipherTier;
 
 // The tiers, the table path, and the rows a tier has for a processor that
-// lacks an extension of it (kVaesZmmWithoutVbmi: the vaes-zmm tier where
-// AVX512VBMI is missing), which the tests select on any processor that can
-// run them.
+// lacks an extension of it, which the tests select on any processor that
+// can run them: kVaesZmmWithoutVbmi, the vaes-zmm tier where AVX512VBMI is
+// missing; kVpermWithoutSse41, the ssse3 tier where SSE4.1 is.
 enum class CipherPath {
   kTable = 0,
   kAesni = 1,
   kVaesYmm = 2,
   kVaesZmm = 3,
+  kVperm = 4,
   kBitsliced = 5,
   kVaesZmmWithoutVbmi = 6,
+  kVpermWithoutSse41 = 7,
 };
 
 // The product's tiers, widest first.
 constexpr CipherPath kProductOrder[] = {CipherPath::kVaesZmm, CipherPath::kVaesYmm,
-                                        CipherPath::kAesni, CipherPath::kBitsliced};
+                                        CipherPath::kAesni, CipherPath::kVperm,
+                                        CipherPath::kBitsliced};
 
 // Every path: the product's order, the lesser rows, then the table path.
 constexpr CipherPath kCipherPaths[] = {CipherPath::kVaesZmm,
                                        CipherPath::kVaesYmm,
                                        CipherPath::kAesni,
+                                       CipherPath::kVperm,
                                        CipherPath::kBitsliced,
                                        CipherPath::kVaesZmmWithoutVbmi,
+                                       CipherPath::kVpermWithoutSse41,
                                        CipherPath::kTable};
 
 // The vector-register state the operating system saves for this process
@@ -79,8 +87,8 @@ const CipherTier& ActiveCipherTier();
 CipherPath ActiveCipherPath();
 
 // ZELLIB_MAX_TIER's value: a product tier's name (vaes-zmm, vaes-ymm,
-// aes-ni, bitsliced) caps the product's choice at that tier; it never
-// raises the choice above what the processor and system have. Any other value, null
+// aes-ni, ssse3, bitsliced) caps the product's choice at that tier; it
+// never raises the choice above what the processor and system have. Any other value, null
 // included, sets no cap. Called once, before the first use (the module's
 // attach, the tool's start): the choice is made again after it.
 void CapCipherTier(const char* name);

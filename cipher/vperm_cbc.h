@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "cipher/block_sizes.h"
 #include "cipher/vperm_layout.h"
 #include "cipher/vperm_sbox.h"
 
@@ -270,26 +271,22 @@ void DecryptBuffer(int nr, const std::uint32_t* schedule, const std::uint8_t* iv
     DecryptGroup<Nb, 1, Exchange>(nr, keys, chain, data + offset);
 }
 
-// A CBC pass over one block size's buffer.
-template <int Nb, class Exchange>
-inline void RunCbc(bool encrypting, int nr, const std::uint32_t* enc_key,
+// A CBC pass over the buffer, the block size a constant (block_sizes.h).
+// `WideOnly`: only the wide sizes are instantiated, for a file whose
+// Exchange serves them alone.
+template <class Exchange, bool WideOnly = false>
+inline void RunCbc(bool encrypting, int nb, int nr, const std::uint32_t* enc_key,
                    const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
                    std::uint32_t length) {
-  if (encrypting)
-    EncryptBuffer<Nb, Exchange>(nr, enc_key, iv, data, length);
-  else
-    DecryptBuffer<Nb, Exchange>(nr, dec_key, iv, data, length);
-}
-
-// The same for a wide block size, 6 or 8 (the engine checked it).
-template <class Exchange>
-inline void RunWideCbc(bool encrypting, int nb, int nr, const std::uint32_t* enc_key,
-                       const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
-                       std::uint32_t length) {
-  if (nb == 6)
-    RunCbc<6, Exchange>(encrypting, nr, enc_key, dec_key, iv, data, length);
-  else
-    RunCbc<8, Exchange>(encrypting, nr, enc_key, dec_key, iv, data, length);
+  WithBlockSize(nb, nr, [&](auto size) {
+    constexpr int kNb = decltype(size)::nb;
+    if constexpr (!WideOnly || kNb != 4) {
+      if (encrypting)
+        EncryptBuffer<kNb, Exchange>(nr, enc_key, iv, data, length);
+      else
+        DecryptBuffer<kNb, Exchange>(nr, dec_key, iv, data, length);
+    }
+  });
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ const char* EncodingName(Encoding e) {
     case Encoding::kOther:
       break;
   }
-  return "not a vector instruction";
+  return "general-purpose (not a vector)";
 }
 
 int RegisterBits(Encoding e) {
@@ -174,14 +174,15 @@ SeenFault FaultOnTheBuffer(const Module& dll, bool decrypting, int nb) {
 // What this processor and system offer, found as the module finds it
 // (CPUID and XCR0), written out again here.
 struct Processor {
-  bool aesni = false, ymm = false, zmm = false, vbmi = false;
+  bool ssse3 = false, aesni = false, ymm = false, zmm = false, vbmi = false;
 };
 
 Processor ThisProcessor() {
   Processor p;
   unsigned a = 0, b = 0, c = 0, d = 0;
   __get_cpuid(1, &a, &b, &c, &d);
-  p.aesni = (c & bit_AES) != 0 && (c & bit_SSSE3) != 0 && (c & bit_SSE4_1) != 0;
+  p.ssse3 = (c & bit_SSSE3) != 0;
+  p.aesni = (c & bit_AES) != 0 && p.ssse3 && (c & bit_SSE4_1) != 0;
   if (!p.aesni || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return p;
   unsigned lo = 0, hi = 0;
   __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
@@ -202,7 +203,11 @@ std::string ExpectedTier() {
   const struct {
     const char* name;
     bool here;
-  } order[] = {{"vaes-zmm", p.zmm}, {"vaes-ymm", p.ymm}, {"aes-ni", p.aesni}, {"bitsliced", true}};
+  } order[] = {{"vaes-zmm", p.zmm},
+               {"vaes-ymm", p.ymm},
+               {"aes-ni", p.aesni},
+               {"ssse3", p.ssse3},
+               {"bitsliced", true}};
   const char* cap = std::getenv("ZELLIB_MAX_TIER");
   bool capped = false;
   for (const auto& t : order)
@@ -233,14 +238,18 @@ bool IsAesTier(const std::string& tier) {
   return tier.compare(0, 4, "vaes") == 0 || tier == "aes-ni";
 }
 
+bool IsVpermTier(const std::string& tier) {
+  return tier.compare(0, 5, "ssse3") == 0;
+}
+
 // What the code that reads the buffer shows of `tier`: AES round
-// instructions on the AES tiers, neither them nor byte shuffles on the
-// bitsliced tier (or the table path); a vector load, unless the tier's
-// width is free (0).
+// instructions on the AES tiers, byte shuffles and no AES instruction on
+// the ssse3 tier, neither on the bitsliced tier (or the table path); a
+// vector load, unless the tier's width is free (0).
 void ExpectTiersCode(const std::string& tier, const SeenFault& fault, int bits) {
   EXPECT_EQ(fault.aes_nearby, IsAesTier(tier)) << tier;
   if (!IsAesTier(tier)) {
-    EXPECT_FALSE(fault.pshufb_nearby) << tier;
+    EXPECT_EQ(fault.pshufb_nearby, IsVpermTier(tier)) << tier;
   }
   if (bits != 0) {
     EXPECT_EQ(RegisterBits(fault.encoding), bits) << tier << ": " << EncodingName(fault.encoding);

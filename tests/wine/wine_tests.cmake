@@ -45,7 +45,7 @@ add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMA
 # (ZELLIB_MAX_TIER, read at the module's attach): the product DLL and the
 # test build's own choice then run that tier, or the highest below it that
 # this processor has. The uncapped run above is the widest tier's.
-foreach(tier vaes-ymm aes-ni bitsliced)
+foreach(tier vaes-ymm aes-ni ssse3 bitsliced)
   foreach(program dll dll_residue)
     add_test(NAME wine.${program}.cap_${tier} COMMAND ${program}_tests
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -132,6 +132,7 @@ get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})
 # The long-running ones get more room on a slow machine.
 set_tests_properties(robust.soak robust.hostile_calls wine.dll wine.dll.cap_vaes-ymm
-                     wine.dll.cap_aes-ni wine.dll.cap_bitsliced PROPERTIES TIMEOUT 300)
+                     wine.dll.cap_aes-ni wine.dll.cap_ssse3 wine.dll.cap_bitsliced
+                     PROPERTIES TIMEOUT 300)
 # The consumers include a build of the module with the default build type.
 set_tests_properties(package.consumers PROPERTIES TIMEOUT 600)
