@@ -149,8 +149,10 @@ enum class EnginePath {
   kHardware = 1,
   kYmm = 2,
   kZmm = 3,
+  kVperm = 4,
   kBitsliced = 5,
-  kZmmWithoutVbmi = 6
+  kZmmWithoutVbmi = 6,
+  kVpermWithoutSse41 = 7
 };
 
 // The tier's name as ZELLIB_MAX_TIER names it, "table" for the table path.
@@ -162,6 +164,10 @@ inline const char* TierName(EnginePath path) {
       return "vaes-ymm";
     case EnginePath::kZmm:
       return "vaes-zmm";
+    case EnginePath::kVperm:
+      return "ssse3";
+    case EnginePath::kVpermWithoutSse41:
+      return "ssse3-without-sse41";
     case EnginePath::kBitsliced:
       return "bitsliced";
     case EnginePath::kZmmWithoutVbmi:
@@ -182,8 +188,10 @@ inline std::vector<EnginePath> AllPaths() {
   return {EnginePath::kZmm,
           EnginePath::kYmm,
           EnginePath::kHardware,
+          EnginePath::kVperm,
           EnginePath::kBitsliced,
           EnginePath::kZmmWithoutVbmi,
+          EnginePath::kVpermWithoutSse41,
           EnginePath::kTable};
 }
 // The processor or the system may lack a tier: a test skips those it
