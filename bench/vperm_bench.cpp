@@ -8,10 +8,8 @@
 // Wine, without OpenSSL).
 //
 //   vperm_bench               every row (ZELLIB_BENCH_ONLY selects some)
-//   vperm_bench leak SAMPLES  timing-leak check of the schedules and a CBC
-//                             pass, fixed against random key and data
-//                             (Welch's t, dudect crops), the table path
-//                             beside the tier
+//
+// The timing-leak check of every tier is bench/leak_check.cpp's.
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,64 +110,16 @@ void Compare(int nb, int nk, bool encrypt) {
 #endif
 }
 
-// The schedules and a CBC pass over 64 bytes per call, in both directions
-// for AES-128 and 256-bit blocks with 256-bit keys, call by call; the
-// class of each call (fixed key and data, or fresh random ones) drawn at
-// random, the inputs prepared beforehand (timing.h). The table path's
-// lookups follow the key and the data: its row shows that the check can
-// see a leak.
-void TimingLeak(long samples) {
-  std::printf(
-      "| form | case | samples | max abs t over crops | t (all samples) | verdict (abs t < 4.5) "
-      "|\n|---|---|---|---|---|---|\n");
-  const Form ssse3 = {"ssse3", zel::vperm::EncryptCbc, zel::vperm::DecryptCbc};
-  const Form sse41 = {"sse41", zel::vperm::EncryptCbcSse41, zel::vperm::DecryptCbcSse41};
-  std::vector<const Form*> forms = {nullptr, &ssse3};
-  if (zel::vperm::ProcessorHasSse41()) forms.push_back(&sse41);
-  for (const Form* form : forms)
-    for (const auto& [nb, nk] : {std::pair{4, 4}, std::pair{8, 8}})
-      for (bool encrypt : {true, false}) {
-        CAES engine;
-        const int nr = (nb > nk ? nb : nk) + 6;
-        const std::size_t length = 64;
-        const zel_bench::LeakT t = zel_bench::TimingLeakT(
-            samples, Filled(32, 9), Filled(length, 5),
-            [&](const std::uint8_t* key, std::uint8_t* data) {
-              const std::uint32_t n = std::uint32_t(length);
-              std::uint32_t enc[120], dec[120];
-              const std::uint64_t t0 = zel_bench::TscStart();
-              if (form == nullptr) {
-                engine.MakeKey(nb, nk, key);
-                encrypt ? engine.EncryptCBC(kIv.data(), data, n)
-                        : engine.DecryptCBC(kIv.data(), data, n);
-              } else {
-                zel::vperm::MakeSchedules(nb, nk, nr, key, enc, dec);
-                (encrypt ? form->encrypt : form->decrypt)(nb, nr, enc, dec, kIv.data(), data, n);
-              }
-              return zel_bench::TscStop() - t0;
-            });
-        std::printf("| %s | Nb %d Nk %d %s, %zu bytes | %ld | %.2f | %.2f | %s |\n",
-                    form == nullptr ? "table path" : form->name, nb, nk,
-                    encrypt ? "encrypt" : "decrypt", length, samples, t.worst, t.all,
-                    t.worst < 4.5 ? "no leak found" : "LEAK");
-      }
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char**) {
   if (!zel::vperm::ProcessorHasSsse3()) {
     std::fprintf(stderr, "no SSSE3 on this processor\n");
     return 1;
   }
   if (!zel::SelectCipherPath(zel::CipherPath::kTable)) return 1;
-  const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "leak") {
-    TimingLeak(argc > 2 ? std::atol(argv[2]) : 1000000);
-    return 0;
-  }
-  if (!mode.empty()) {
-    std::fprintf(stderr, "usage: vperm_bench [leak [SAMPLES]]\n");
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: vperm_bench\n");
     return 2;
   }
   zel_bench::WarmUp();
