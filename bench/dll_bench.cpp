@@ -120,7 +120,7 @@ void Throughput(const Dll& product, const Dll& table, const Dll& baseline, const
               .Number("the same, all rounds", s.RatioOfAllRounds(0, 2), 2);
         if (uncapped)
           row.Number("uncapped DLL MB/s", double(n) / s.Seconds(uncapped_at) / 1e6, 0)
-              .Number("capped / uncapped", s.Ratio(uncapped_at, 0), 2);
+              .Number("capped / uncapped (time)", s.Ratio(uncapped_at, 0), 2);
         if (aesni > 0)
           row.Number("OpenSSL AES-NI MB/s", aesni, 0).Number("DLL / OpenSSL", mbs / aesni, 2);
         if (ssse3 > 0)
