@@ -14,24 +14,6 @@ namespace zel {
 namespace bitsliced {
 namespace {
 
-// Entry g is x^g in GF(2^8), FIPS-197 5.2's Rcon[g + 1], in byte 0. The
-// schedule of 8-word blocks and 4-word keys takes 29 of the 30.
-struct RoundConstants {
-  std::uint32_t value[30];
-};
-
-constexpr RoundConstants MakeRoundConstants() {
-  RoundConstants constants{};
-  unsigned r = 1;
-  for (std::uint32_t& c : constants.value) {
-    c = r;
-    r = ((r << 1) ^ (r & 0x80 ? 0x1B : 0)) & 0xFF;
-  }
-  return constants;
-}
-
-constexpr RoundConstants kRoundConstants = MakeRoundConstants();
-
 // The four bytes through the circuit in 32-bit planes: plane i holds bit i
 // of byte r at bit 8r.
 std::uint32_t SubWord(std::uint32_t w) {
@@ -67,7 +49,7 @@ std::uint32_t InvMixColumn(std::uint32_t w) {
 
 void MakeSchedules(int nb, int nk, int nr, const std::uint8_t* key, std::uint32_t* enc_key,
                    std::uint32_t* dec_key) {
-  ExpandKeyWords(nb, nk, nr, key, kRoundConstants.value, enc_key, SubWord);
+  ExpandKeyWords(nb, nk, nr, key, kRoundConstants.words, enc_key, SubWord);
   MakeReverseWords(nb, nr, enc_key, dec_key, [nb](const std::uint32_t* from, std::uint32_t* to) {
     for (int j = 0; j < nb; ++j) to[j] = InvMixColumn(from[j]);
   });

@@ -13,24 +13,6 @@ namespace zel {
 namespace vperm {
 namespace {
 
-// Rcon: x^k in GF(2^8), k = 0, 1, ... (FIPS-197 5.2); the loop takes one
-// per group of nk words, at most 29 (4-word keys, 8-word blocks).
-struct RoundConstants {
-  std::uint32_t word[30];
-};
-
-constexpr RoundConstants MakeRoundConstants() {
-  RoundConstants r{};
-  std::uint8_t power = 1;
-  for (std::uint32_t& w : r.word) {
-    w = power;
-    power = XTimes(power);
-  }
-  return r;
-}
-
-constexpr RoundConstants kRoundConstants = MakeRoundConstants();
-
 std::uint32_t SubWord(std::uint32_t w) {
   return std::uint32_t(_mm_cvtsi128_si32(SubBytes(_mm_cvtsi32_si128(int(w)))));
 }
@@ -54,7 +36,7 @@ std::uint32_t InvMixColumn(std::uint32_t a) {
 
 void MakeSchedules(int nb, int nk, int nr, const std::uint8_t* key, std::uint32_t* enc_key,
                    std::uint32_t* dec_key) {
-  ExpandKeyWords(nb, nk, nr, key, kRoundConstants.word, enc_key, SubWord);
+  ExpandKeyWords(nb, nk, nr, key, kRoundConstants.words, enc_key, SubWord);
   MakeReverseWords(nb, nr, enc_key, dec_key, [nb](const std::uint32_t* from, std::uint32_t* to) {
     for (int j = 0; j < nb; ++j) to[j] = InvMixColumn(from[j]);
   });
