@@ -82,6 +82,20 @@ inline void MakeReverseWords(int nb, int nr, const std::uint32_t* forward, std::
   for (int k = 1; k < nr; ++k) inv_mix_round(forward + (nr - k) * nb, reverse + k * nb);
 }
 
+// Both schedules of a tier whose SubWord and InvMixColumns each take one
+// word: the forward one over kRoundConstants, the reverse one a column at
+// a time.
+template <class SubWordFn, class InvMixColumnFn>
+inline void MakeSchedulesByWord(int nb, int nk, int nr, const std::uint8_t* key,
+                                std::uint32_t* enc_key, std::uint32_t* dec_key, SubWordFn sub_word,
+                                InvMixColumnFn inv_mix_column) {
+  ExpandKeyWords(nb, nk, nr, key, kRoundConstants.words, enc_key, sub_word);
+  MakeReverseWords(nb, nr, enc_key, dec_key,
+                   [nb, inv_mix_column](const std::uint32_t* from, std::uint32_t* to) {
+                     for (int j = 0; j < nb; ++j) to[j] = inv_mix_column(from[j]);
+                   });
+}
+
 }  // namespace
 }  // namespace zel
 

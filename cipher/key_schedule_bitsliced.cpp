@@ -49,10 +49,7 @@ std::uint32_t InvMixColumn(std::uint32_t w) {
 
 void MakeSchedules(int nb, int nk, int nr, const std::uint8_t* key, std::uint32_t* enc_key,
                    std::uint32_t* dec_key) {
-  ExpandKeyWords(nb, nk, nr, key, kRoundConstants.words, enc_key, SubWord);
-  MakeReverseWords(nb, nr, enc_key, dec_key, [nb](const std::uint32_t* from, std::uint32_t* to) {
-    for (int j = 0; j < nb; ++j) to[j] = InvMixColumn(from[j]);
-  });
+  MakeSchedulesByWord(nb, nk, nr, key, enc_key, dec_key, SubWord, InvMixColumn);
 }
 
 }  // namespace bitsliced
