@@ -45,15 +45,16 @@ constexpr std::size_t kCallStackBytes = 16 * 1024;
 //   encryptKeys writes, in memory the host commits on demand. The system's
 //   record of that fault and its dispatch then reach down to the host's
 //   handler, and the saved context holds the call's registers.
-// The resumed fault goes deepest. The host's handler runs up to 13.4 KB
-// below the caller in 64-bit code, 7.1 KB in 32-bit code
+// The resumed fault goes deepest, on the bitsliced tier, whose bit planes
+// make the deepest frames. The host's handler runs up to 14.9 KB below the
+// caller in 64-bit code, 7.7 KB in 32-bit code
 // (tests/wine/dll_residue_test.cpp). The figures add a margin. After such a
 // call the stack below is burnt only this deep, and around the unwind area,
 // which such a call leaves as it was.
 #if defined(__x86_64__)
-constexpr std::size_t kReturnedCallStackBytes = 13 * 1024 + 768;
+constexpr std::size_t kReturnedCallStackBytes = 15 * 1024 + 512;
 #else
-constexpr std::size_t kReturnedCallStackBytes = 7 * 1024 + 512;
+constexpr std::size_t kReturnedCallStackBytes = 8 * 1024 + 512;
 #endif
 
 }  // namespace zel

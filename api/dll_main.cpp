@@ -19,6 +19,7 @@
 #include "failure/failures.h"
 #include "guard/fault_guard.h"
 #include "platform/ansi_char_count.h"
+#include "platform/tier_cap.h"
 #include "runtime/emulated_tls.h"
 #include "runtime/runtime_semaphores.h"
 #include "runtime/unwind_tables.h"
@@ -49,6 +50,7 @@ BOOL ProcessAttach() {
   zel::InstallFaultTranslator();
   zel::InstallInvalidParameterHandler();
   zel::CaptureAnsiCodePage();
+  zel::ApplyTierCapFromEnvironment();
   zel::ClearErrorText();
   zel::test::ApplyAttachSwitches();
   return EnsureLibraryAtAttach();

@@ -18,6 +18,7 @@
 #include "cipher/cipher_path.h"
 #include "cipher/secure_zero.h"
 #include "cipher/vector_wipe.h"
+#include "platform/tier_cap.h"
 
 namespace {
 
@@ -41,10 +42,11 @@ int Finish(std::uint32_t code) {
 }
 
 // At load, once: the engine's tier (cipher/cipher_path.h), from CPUID and
-// XCR0, so that no call asks the processor again and every call on every
-// thread takes the same one. A setting that caps the tier belongs here,
-// read once at load with the processor's answer.
+// XCR0 under the cap ZELLIB_MAX_TIER sets (platform/tier_cap.h). No call
+// asks the processor again, and every call on every thread takes the same
+// tier.
 __attribute__((constructor)) void ChooseTierAtLoad() {
+  zel::ApplyTierCapFromEnvironment();
   static_cast<void>(zel::ActiveCipherPath());
 }
 

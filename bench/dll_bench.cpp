@@ -1,15 +1,19 @@
-// ZelLib.dll under Wine, as a host calls it: the product DLL (which takes the
-// hardware path on a processor with AES instructions), the test build on the
-// table path and, when one is given, a baseline build of the product DLL
-// (ZelLibBaseline.dll beside this program: the DLL of an earlier commit),
-// each comparison gated by the canary (timing.h). MB/s of encrypt and decrypt
+// ZelLib.dll under Wine, as a host calls it: the product DLL (on the widest
+// tier the processor has, or the one ZELLIB_MAX_TIER in this program's
+// environment allows), the test build on the table path and, when one is
+// given, a baseline build of the product DLL (ZelLibBaseline.dll beside this
+// program: the DLL of an earlier commit), each comparison gated by the
+// canary (timing.h). With ZELLIB_MAX_TIER set, ZelLibUncapped.dll beside
+// this program (a copy of ZelLib.dll) is loaded with the variable removed,
+// so that the capped DLL's speed is set against the uncapped one's. MB/s of encrypt and decrypt
 // for all nine block/key sizes on 1 MiB buffers; the cost of small calls in
 // three layouts of the buffers (data and vector in one heap block, in two,
 // on the caller's stack), where the per-call work (probes, random vector,
 // stack burn) dominates; the cost of each system service a call uses, timed
-// alone; with a file of OpenSSL's native AES-NI figures (native_bench
-// figures), the ratio of the DLL to OpenSSL (separate processes: the range
-// over several processes shows how far that holds). Then it counts, through
+// alone; with a file of the peers' native figures (native_bench figures:
+// OpenSSL with AES-NI, OpenSSL's SSSE3 code, libmcrypt's 256-bit blocks),
+// the ratio of the DLL to each (separate processes: the range over several
+// processes shows how far that holds). Then it counts, through
 // the test build, the allocations of 10,000 calls once the engine exists.
 // The rows are for bench/aggregate.py.
 //
@@ -65,7 +69,13 @@ Dll Calls(HMODULE module) {
 
 char g_key[33] = "0123456789abcdef0123456789abcdef";
 
-void Throughput(const Dll& product, const Dll& table, const Dll& baseline,
+// The peer's figure named `name` in the figures file, or 0.
+double Figure(const std::map<std::string, double>& figures, const std::string& name) {
+  const auto it = figures.find(name);
+  return it == figures.end() ? 0 : it->second;
+}
+
+void Throughput(const Dll& product, const Dll& table, const Dll& baseline, const Dll& uncapped,
                 const std::map<std::string, double>& openssl, double tsc) {
   // 1 MiB less a few bytes: a whole number of blocks of every size.
   std::vector<unsigned char> big((1 << 20) / 96 * 96, 0x5A);
@@ -84,11 +94,17 @@ void Throughput(const Dll& product, const Dll& table, const Dll& baseline,
         };
         std::vector<zel_bench::Batch> contenders{run(product), run(table)};
         if (baseline) contenders.push_back(run(baseline));
+        if (uncapped) contenders.push_back(run(uncapped));
         const auto s = zel_bench::Contest(contenders);
+        const std::size_t uncapped_at = baseline ? 3 : 2;
         const double mbs = double(n) / s.Seconds(0) / 1e6;
-        const auto it = openssl.find(std::string("openssl_") + (encrypting ? "enc_" : "dec_") +
-                                     std::to_string(nk));
-        const bool aes = nb == 4 && it != openssl.end();
+        const std::string direction = encrypting ? "enc_" : "dec_";
+        const double aesni =
+            nb == 4 ? Figure(openssl, "openssl_" + direction + std::to_string(nk)) : 0;
+        const double ssse3 =
+            nb == 4 ? Figure(openssl, "openssl_ssse3_" + direction + std::to_string(nk)) : 0;
+        const double mcrypt =
+            nb == 8 ? Figure(openssl, "mcrypt_" + direction + "8_" + std::to_string(nk)) : 0;
         zel_bench::Row row("throughput");
         row.Text("call", encrypting ? "encrypt" : "decrypt")
             .Text("Nb", std::to_string(nb))
@@ -102,9 +118,15 @@ void Throughput(const Dll& product, const Dll& table, const Dll& baseline,
           row.Number("baseline MB/s", double(n) / s.Seconds(2) / 1e6, 0)
               .Number("DLL / baseline", s.Ratio(0, 2), 2)
               .Number("the same, all rounds", s.RatioOfAllRounds(0, 2), 2);
-        if (aes)
-          row.Number("OpenSSL AES-NI MB/s", it->second, 0)
-              .Number("DLL / OpenSSL", mbs / it->second, 2);
+        if (uncapped)
+          row.Number("uncapped DLL MB/s", double(n) / s.Seconds(uncapped_at) / 1e6, 0)
+              .Number("capped / uncapped (time)", s.Ratio(uncapped_at, 0), 2);
+        if (aesni > 0)
+          row.Number("OpenSSL AES-NI MB/s", aesni, 0).Number("DLL / OpenSSL", mbs / aesni, 2);
+        if (ssse3 > 0)
+          row.Number("OpenSSL SSSE3 MB/s", ssse3, 0).Number("DLL / OpenSSL SSSE3", mbs / ssse3, 2);
+        if (mcrypt > 0)
+          row.Number("libmcrypt MB/s", mcrypt, 0).Number("DLL / libmcrypt", mbs / mcrypt, 2);
         row.Rounds(s).Print();
       }
     }
@@ -228,8 +250,22 @@ int main(int argc, char** argv) {
   HMODULE test = LoadLibraryA("ZelLibTest.dll");
   if (product_module == nullptr || test == nullptr) return 1;
   HMODULE baseline_module = LoadLibraryA("ZelLibBaseline.dll");
+  // The uncapped copy reads the environment at its attach, as every load of
+  // the module does: without the variable, it takes the widest tier.
+  HMODULE uncapped_module = nullptr;
+  if (GetEnvironmentVariableW(L"ZELLIB_MAX_TIER", nullptr, 0) != 0) {
+    wchar_t cap[32] = {};
+    GetEnvironmentVariableW(L"ZELLIB_MAX_TIER", cap, 32);
+    SetEnvironmentVariableW(L"ZELLIB_MAX_TIER", nullptr);
+    uncapped_module = LoadLibraryA("ZelLibUncapped.dll");
+    SetEnvironmentVariableW(L"ZELLIB_MAX_TIER", cap);
+    if (uncapped_module == nullptr) {
+      std::printf("ZELLIB_MAX_TIER is set, but ZelLibUncapped.dll did not load\n");
+      return 1;
+    }
+  }
   const Dll product = Calls(product_module), table = Calls(test);
-  const Dll baseline = Calls(baseline_module);
+  const Dll baseline = Calls(baseline_module), uncapped = Calls(uncapped_module);
   auto select = Resolve<decltype(&zelTestSelectCipherPath)>(test, "zelTestSelectCipherPath");
   select(0);
   const auto openssl = ReadFigures(argc > 1 ? argv[1] : nullptr);
@@ -238,17 +274,18 @@ int main(int argc, char** argv) {
   unsigned char iv[32] = {};
   {
     unsigned char block[64] = {};
-    for (const Dll* d : {&product, &table, &baseline})
+    for (const Dll* d : {&product, &table, &baseline, &uncapped})
       if (*d && (!d->enc(block, 4, 4, iv, g_key, 64) || !d->dec(block, 4, 4, iv, g_key, 64))) {
         std::printf("call refused: 0x%08lx\n", GetLastError());
         return 1;
       }
   }
-  Throughput(product, table, baseline, openssl, tsc);
+  Throughput(product, table, baseline, uncapped, openssl, tsc);
   SmallCalls(product, table, baseline);
   Pieces();
   FreeLibrary(product_module);
   if (baseline_module != nullptr) FreeLibrary(baseline_module);
+  if (uncapped_module != nullptr) FreeLibrary(uncapped_module);
 
   // Allocations per call once the engine exists, counted by the test build.
   std::vector<unsigned char> buffer(4096, 0x5A);

@@ -1,14 +1,19 @@
 // Engine throughput and per-call cost against its peers, natively, in one
-// process, on both engine paths (the hardware path on the AES instructions,
-// the table path): OpenSSL's EVP AES-CBC (with whatever OPENSSL_ia32cap this
-// process was started with) and libmcrypt's Rijndael for all nine
-// block/key sizes. The comparisons print rows for bench/aggregate.py (one
+// process, on a tier of the engine and on the table path: OpenSSL's EVP
+// AES-CBC (with whatever OPENSSL_ia32cap this process was started with) and
+// libmcrypt's Rijndael for all nine block/key sizes; and every tier against
+// the table path. The comparisons print rows for bench/aggregate.py (one
 // process is one sample; tools/bench runs several and prints the median and
 // the range); each is gated by a canary between its batches (timing.h).
 //
-//   native_bench openssl LABEL  both paths vs OpenSSL, 1 MiB (LABEL names the
-//                               OpenSSL configuration)
-//   native_bench mcrypt         both paths vs libmcrypt, all nine sizes, 1 MiB
+//   native_bench openssl LABEL [TIER]  the tier (aes-ni unless named) and
+//                               the table path vs OpenSSL, 1 MiB (LABEL
+//                               names the OpenSSL configuration)
+//   native_bench mcrypt [TIER]  the tier and the table path vs libmcrypt,
+//                               all nine sizes, 1 MiB
+//   native_bench tiers          every tier this processor has against the
+//                               table path, all nine sizes, 1 MiB: time over
+//                               the table path's
 //   native_bench calls          per-call cost, 16 B / 64 B / 1 KiB: the engine's
 //                               MakeKey and one buffer vs OpenSSL EVP (the
 //                               cipher set per call, or the context set up
@@ -16,10 +21,10 @@
 //                               a new key and vector per call
 //   native_bench canary [S]     the canary against libmcrypt over S seconds:
 //                               does it drop when the peer slows?
-//   native_bench leak SAMPLES   timing-leak check of MakeKey plus a CBC pass:
-//                               fixed against random key and data, Welch's t
-//   native_bench figures        OpenSSL AES-NI MB/s at 1 MiB, as
-//                               "openssl_enc_NK MB/s" lines for dll_bench
+//   native_bench figures [PREFIX]  OpenSSL's MB/s at 1 MiB, as
+//                               "PREFIX_enc_NK MB/s" lines (PREFIX openssl
+//                               unless named), and libmcrypt's for 256-bit
+//                               blocks, for dll_bench
 
 #include <mcrypt.h>
 #include <openssl/aes.h>
@@ -57,11 +62,22 @@ constexpr std::size_t kBig = (1 << 20) / 96 * 96;
 
 const Bytes kKey = Filled(32, 1), kIv = Filled(32, 2);
 
+// The tier compared with the peers (openssl and mcrypt modes).
+CipherPath g_tier = CipherPath::kAesni;
+
 void Select(CipherPath path) {
   if (!zel::SelectCipherPath(path)) {
-    std::fprintf(stderr, "no AES instructions on this processor\n");
+    std::fprintf(stderr, "this processor has no %s tier\n", zel::CipherPathName(path));
     std::exit(1);
   }
+}
+
+// The tier named `name`; exits when there is none.
+CipherPath TierNamed(const char* name) {
+  for (CipherPath p : zel::kCipherPaths)
+    if (std::strcmp(name, zel::CipherPathName(p)) == 0) return p;
+  std::fprintf(stderr, "no tier named %s\n", name);
+  std::exit(2);
 }
 
 // One engine call as the library makes it: MakeKey, then one buffer, on
@@ -79,13 +95,23 @@ auto EngineRun(CAES& engine, CipherPath path, int nb, int nk, bool encrypt, Byte
   };
 }
 
+// One libmcrypt CBC pass over `data` with this key size and vector.
+void McryptPass(MCRYPT td, Bytes& key, Bytes& iv, int nk, bool encrypt, Bytes& data) {
+  mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
+  if (encrypt)
+    mcrypt_generic(td, data.data(), int(data.size()));
+  else
+    mdecrypt_generic(td, data.data(), int(data.size()));
+  mcrypt_generic_deinit(td);
+}
+
 const EVP_CIPHER* AesCbc(int nk) {
   return nk == 4 ? EVP_aes_128_cbc() : nk == 6 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
 }
 
-// One row: both paths and the peer, one batch of each per round, gated by
-// the canary (timing.h); the peer's MB/s and both ratios from the same kept
-// rounds.
+// One row: the tier, the table path and the peer, one batch of each per
+// round, gated by the canary (timing.h); the peer's MB/s and both ratios
+// from the same kept rounds.
 template <class Peer>
 void CompareBothPaths(const std::string& table, const std::string& what, int nb, int nk,
                       bool encrypt, Peer&& peer) {
@@ -93,21 +119,22 @@ void CompareBothPaths(const std::string& table, const std::string& what, int nb,
   CAES engine;
   Bytes data = Filled(kBig, 3);
   const auto s = zel_bench::Contest(
-      {zel_bench::Runs(EngineRun(engine, CipherPath::kAesni, nb, nk, encrypt, data)),
+      {zel_bench::Runs(EngineRun(engine, g_tier, nb, nk, encrypt, data)),
        zel_bench::Runs(EngineRun(engine, CipherPath::kTable, nb, nk, encrypt, data)),
        zel_bench::Runs(peer)});
   auto mbs = [&](double sec) { return double(kBig) / sec / 1e6; };
   auto cpb = [&](double sec) { return sec * g_tsc_hz / double(kBig); };
   zel_bench::Row(table)
       .Text("case", what)
+      .Text("tier", zel::CipherPathName(g_tier))
       .Text("bytes", std::to_string(kBig))
-      .Number("hardware path MB/s", mbs(s.Seconds(0)), 0)
-      .Number("hardware cycles/B", cpb(s.Seconds(0)), 2)
+      .Number("tier MB/s", mbs(s.Seconds(0)), 0)
+      .Number("tier cycles/B", cpb(s.Seconds(0)), 2)
       .Number("table path MB/s", mbs(s.Seconds(1)), 0)
       .Number("table cycles/B", cpb(s.Seconds(1)), 2)
       .Number("peer MB/s", mbs(s.Seconds(2)), 0)
       .Number("peer cycles/B", cpb(s.Seconds(2)), 2)
-      .Number("hardware / peer", s.Ratio(0, 2), 2)
+      .Number("tier / peer", s.Ratio(0, 2), 2)
       .Number("table / peer", s.Ratio(1, 2), 2)
       .Rounds(s)
       .Print();
@@ -144,18 +171,42 @@ void CompareWithMcrypt() {
         CompareBothPaths("mcrypt",
                          "mcrypt Nb" + std::to_string(nb) + " Nk" + std::to_string(nk) +
                              (encrypt ? " enc" : " dec"),
-                         nb, nk, encrypt, [&] {
-                           mcrypt_generic_init(td, key.data(), 4 * nk, iv.data());
-                           if (encrypt)
-                             mcrypt_generic(td, data.data(), int(data.size()));
-                           else
-                             mdecrypt_generic(td, data.data(), int(data.size()));
-                           mcrypt_generic_deinit(td);
-                         });
+                         nb, nk, encrypt, [&] { McryptPass(td, key, iv, nk, encrypt, data); });
         mcrypt_module_close(td);
       }
     }
   }
+}
+
+// Every tier this processor has and the table path, one batch of each per
+// round: each tier's time over the table path's from the same kept rounds
+// (below 1: faster than the table path).
+void CompareTiers() {
+  std::vector<CipherPath> tiers;
+  for (CipherPath p : zel::kCipherPaths)
+    if (p != CipherPath::kTable && zel::ProcessorHasPath(p)) tiers.push_back(p);
+  for (int nb : {4, 6, 8})
+    for (int nk : {4, 6, 8})
+      for (bool encrypt : {true, false}) {
+        const std::string what =
+            "Nb" + std::to_string(nb) + " Nk" + std::to_string(nk) + (encrypt ? " enc" : " dec");
+        if (!zel_bench::Wanted(what)) continue;
+        CAES engine;
+        Bytes data = Filled(kBig, 3);
+        std::vector<zel_bench::Batch> contenders{
+            zel_bench::Runs(EngineRun(engine, CipherPath::kTable, nb, nk, encrypt, data))};
+        for (CipherPath p : tiers)
+          contenders.push_back(zel_bench::Runs(EngineRun(engine, p, nb, nk, encrypt, data)));
+        const auto s = zel_bench::Contest(contenders);
+        zel_bench::Row row("tiers");
+        row.Text("case", what)
+            .Text("bytes", std::to_string(kBig))
+            .Number("table path MB/s", double(kBig) / s.Seconds(0) / 1e6, 0);
+        for (std::size_t i = 0; i < tiers.size(); ++i)
+          row.Number(std::string(zel::CipherPathName(tiers[i])) + " / table (time)",
+                     s.Ratio(0, i + 1), 2);
+        row.Rounds(s).Print();
+      }
 }
 
 // Per call: the engine's MakeKey and one buffer, against three uses of
@@ -313,33 +364,6 @@ void CanaryProbe(double seconds) {
       correlation(&Reading::chain, &Reading::peer), correlation(&Reading::aesni, &Reading::peer));
 }
 
-// MakeKey and a CBC pass over 64 bytes, AES-128 and 256-bit blocks with a
-// 256-bit key, timed call by call; the class of each call (fixed key and
-// data, or fresh random ones) drawn at random, inputs prepared beforehand.
-void TimingLeak(long samples) {
-  std::printf(
-      "| path | case | samples | max abs t over crops | t (all samples) | verdict (abs t < 4.5) "
-      "|\n|---|---|---|---|---|---|\n");
-  for (CipherPath path : {CipherPath::kAesni, CipherPath::kTable}) {
-    Select(path);
-    for (const auto& [nb, nk] : {std::pair{4, 4}, std::pair{8, 8}}) {
-      CAES engine;
-      const std::size_t block = 4 * std::size_t(nb), length = 64 / block * block;
-      const zel_bench::LeakT t =
-          zel_bench::TimingLeakT(samples, Filled(32, 9), Filled(length, 5),
-                                 [&](const std::uint8_t* key, std::uint8_t* data) {
-                                   const std::uint64_t t0 = zel_bench::TscStart();
-                                   engine.MakeKey(nb, nk, key);
-                                   engine.EncryptCBC(kIv.data(), data, std::uint32_t(length));
-                                   return zel_bench::TscStop() - t0;
-                                 });
-      std::printf("| %s | Nb %d Nk %d, %zu bytes | %ld | %.2f | %.2f | %s |\n",
-                  path == CipherPath::kAesni ? "hardware" : "table", nb, nk, length, samples,
-                  t.worst, t.all, t.worst < 4.5 ? "no leak found" : "LEAK");
-    }
-  }
-}
-
 // What an engine of its own costs each call in flight (the DLL keeps one per
 // call in progress, made when none is free, api/engine_set.h): its size, of
 // which the constant tables are, and the time to make one (every table
@@ -366,8 +390,10 @@ void EngineCost() {
       .Print();
 }
 
-// OpenSSL's default (AES-NI) speed at 1 MiB, for dll_bench's ratios.
-void OpenSslFigures() {
+// OpenSSL's speed at 1 MiB (with the OPENSSL_ia32cap this process was
+// started with), as "PREFIX_enc_NK MB/s" lines, and libmcrypt's for 256-bit
+// blocks, as "mcrypt_enc_8_NK MB/s": the peers of dll_bench's ratios.
+void PeerFigures(const std::string& prefix) {
   for (int nk : {4, 6, 8})
     for (bool encrypt : {true, false}) {
       Bytes data = Filled(kBig, 3), out(kBig + 16);
@@ -379,7 +405,18 @@ void OpenSslFigures() {
         EVP_CipherUpdate(ctx, out.data(), &n, data.data(), int(data.size()));
       });
       EVP_CIPHER_CTX_free(ctx);
-      std::printf("openssl_%s_%d %.1f\n", encrypt ? "enc" : "dec", nk, double(kBig) / s / 1e6);
+      std::printf("%s_%s_%d %.1f\n", prefix.c_str(), encrypt ? "enc" : "dec", nk,
+                  double(kBig) / s / 1e6);
+    }
+  for (int nk : {4, 6, 8})
+    for (bool encrypt : {true, false}) {
+      Bytes data = Filled(kBig, 3), key = kKey, iv = kIv;
+      MCRYPT td = mcrypt_module_open(const_cast<char*>("rijndael-256"), nullptr,
+                                     const_cast<char*>("cbc"), nullptr);
+      const double s =
+          zel_bench::MedianSecondsPerRun([&] { McryptPass(td, key, iv, nk, encrypt, data); });
+      mcrypt_module_close(td);
+      std::printf("mcrypt_%s_8_%d %.1f\n", encrypt ? "enc" : "dec", nk, double(kBig) / s / 1e6);
     }
 }
 
@@ -388,17 +425,19 @@ void OpenSslFigures() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   g_tsc_hz = zel_bench::TscHz();
-  if (mode != "tsc" && mode != "leak") zel_bench::WarmUp();
-  if (mode == "openssl" && argc > 2)
+  if (mode != "tsc") zel_bench::WarmUp();
+  if (mode == "openssl" && argc > 2) {
+    if (argc > 3) g_tier = TierNamed(argv[3]);
     CompareWithOpenSsl(argv[2]);
-  else if (mode == "mcrypt")
+  } else if (mode == "mcrypt") {
+    if (argc > 2) g_tier = TierNamed(argv[2]);
     CompareWithMcrypt();
+  } else if (mode == "tiers")
+    CompareTiers();
   else if (mode == "calls")
     ComparePerCall();
-  else if (mode == "leak")
-    TimingLeak(argc > 2 ? std::atol(argv[2]) : 1000000);
   else if (mode == "figures")
-    OpenSslFigures();
+    PeerFigures(argc > 2 ? argv[2] : "openssl");
   else if (mode == "engine")
     EngineCost();
   else if (mode == "canary")
@@ -407,8 +446,8 @@ int main(int argc, char** argv) {
     std::printf("%.3f\n", g_tsc_hz / 1e9);
   else {
     std::fprintf(stderr,
-                 "usage: native_bench openssl LABEL | mcrypt | calls | leak [N] | figures | "
-                 "engine | canary [SECONDS]\n");
+                 "usage: native_bench openssl LABEL [TIER] | mcrypt [TIER] | tiers | calls | "
+                 "figures [PREFIX] | engine | canary [SECONDS]\n");
     return 2;
   }
   return 0;

@@ -1,5 +1,5 @@
-// The hardware path's tiers side by side, natively, in one process: the
-// XMM form (AES-NI), the ymm and zmm VAES tiers, and OpenSSL's EVP AES-CBC,
+// The AES tiers side by side, natively, in one process: the
+// aes-ni tier, the vaes-ymm and vaes-zmm tiers, and OpenSSL's EVP AES-CBC,
 // each case's forms alternating pass by pass so that a slow spell of the
 // shared machine hits them alike. Figures are TSC ticks per byte (or per
 // call): the median of the passes, and the lowest and highest.
@@ -9,7 +9,6 @@
 //                                 plain in-place load-and-store pass
 //   tier_bench calls ROUNDS       one 16- and one 64-byte call (MakeKey and
 //                                 the buffer), per tier
-//   tier_bench leak SAMPLES       timing-leak check per VAES tier (dudect-style)
 //
 // A tier the processor or system lacks is left out of its row.
 
@@ -111,7 +110,7 @@ void PrintHeader(const char* first, bool openssl) {
   for (CipherPath p : TiersHere()) std::printf(" %s |", zel::CipherPathName(p));
   if (openssl) std::printf(" OpenSSL EVP |");
   for (CipherPath p : TiersHere())
-    if (p != CipherPath::kAesni) std::printf(" %s / xmm |", zel::CipherPathName(p));
+    if (p != CipherPath::kAesni) std::printf(" %s / aes-ni |", zel::CipherPathName(p));
   if (openssl)
     for (CipherPath p : TiersHere())
       if (p != CipherPath::kAesni) std::printf(" %s / OpenSSL |", zel::CipherPathName(p));
@@ -235,36 +234,6 @@ void Calls(int rounds) {
       }
 }
 
-// As native_bench's check: MakeKey and a CBC pass per call, fixed against
-// random key and data, the class of each call drawn at random. The buffers
-// fill the tiers' registers (512 bytes: two zmm groups' worth of
-// registers, decrypted), so the VAES forms are what runs.
-void Leak(long samples) {
-  std::printf(
-      "| tier | case | samples | max abs t over crops | t (all samples) | verdict (abs t < 4.5) "
-      "|\n|---|---|---|---|---|---|\n");
-  for (CipherPath path : {CipherPath::kVaesYmm, CipherPath::kVaesZmm}) {
-    if (!zel::SelectCipherPath(path)) continue;
-    for (const auto& [nb, nk, encrypt] : {std::tuple{4, 4, false}, std::tuple{8, 8, false},
-                                          std::tuple{6, 6, false}, std::tuple{8, 8, true}}) {
-      CAES engine;
-      const std::size_t block = 4 * std::size_t(nb), length = 512 / block * block;
-      const zel_bench::LeakT t = zel_bench::TimingLeakT(
-          samples, Filled(32, 9), Filled(length, 5),
-          [&](const std::uint8_t* key, std::uint8_t* data) {
-            const std::uint64_t t0 = Ticks();
-            engine.MakeKey(nb, nk, key);
-            encrypt ? engine.EncryptCBC(kIv.data(), data, std::uint32_t(length))
-                    : engine.DecryptCBC(kIv.data(), data, std::uint32_t(length));
-            return Ticks() - t0;
-          });
-      std::printf("| %s | Nb %d Nk %d %s, %zu bytes | %ld | %.2f | %.2f | %s |\n",
-                  zel::CipherPathName(path), nb, nk, encrypt ? "encrypt" : "decrypt", length,
-                  samples, t.worst, t.all, t.worst < 4.5 ? "no leak found" : "LEAK");
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,10 +245,8 @@ int main(int argc, char** argv) {
     Memory(int(n));
   else if (mode == "calls" && n > 0)
     Calls(int(n));
-  else if (mode == "leak" && n > 0)
-    Leak(n);
   else {
-    std::fprintf(stderr, "usage: tier_bench throughput|memory|calls ROUNDS, or leak SAMPLES\n");
+    std::fprintf(stderr, "usage: tier_bench throughput|memory|calls ROUNDS\n");
     return 2;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -22,6 +23,16 @@
 #include <vector>
 
 namespace zel_bench {
+
+// A benchmark's input: byte i is i * 131 + seed.
+inline std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t seed) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 131 + seed);
+  return b;
+}
+
+// 1 MiB less a few bytes: a whole number of blocks of every size.
+constexpr std::size_t kMebibyteOfBlocks = (1 << 20) / 96 * 96;
 
 inline double Seconds() {
   using Clock = std::chrono::steady_clock;
@@ -369,33 +380,45 @@ struct LeakT {
   double worst = 0, all = 0;
 };
 
-// `samples` calls of `timed(key, data)`, which runs one call over a 32-byte
-// key and a `length`-byte buffer (which it may change) and returns its
-// ticks; the class of each call, fixed key and data (`fixed_key`,
-// `fixed_data`) or fresh random ones, drawn at random, the inputs of a batch
-// prepared before it is timed.
-template <class Timed>
-LeakT TimingLeakT(long samples, const std::vector<std::uint8_t>& fixed_key,
-                  const std::vector<std::uint8_t>& fixed_data, Timed timed) {
+// Which input the random class draws fresh: the key (the data fixed) or
+// the data (the key fixed).
+enum class LeakInput { kKey, kData };
+
+// `samples` calls of `timed(key, data)`, which runs one call over the key
+// and the buffer (which it may change) and returns its ticks. The class of
+// each call is drawn at random: the fixed class takes `fixed_key` and
+// `fixed_data`, the random class a fresh random key or fresh random data
+// (`input`) and the other one fixed. Both classes' inputs are written the
+// same way, one memcpy each before their batch is timed, from the fixed
+// input or from a pool of fresh random bytes: inputs prepared differently
+// (a byte loop against a memcpy) stall the timed loads differently, and
+// that difference is the harness's, not the code's. `before()` runs,
+// untimed, right before each call (a cache eviction).
+template <class Timed, class Before>
+LeakT TimingLeakT(long samples, LeakInput input, const std::vector<std::uint8_t>& fixed_key,
+                  const std::vector<std::uint8_t>& fixed_data, Timed timed, Before before) {
   using Bytes = std::vector<std::uint8_t>;
   std::mt19937_64 rng(12345);
   constexpr int kBatch = 4096;
+  const std::vector<std::uint8_t>& varied = input == LeakInput::kKey ? fixed_key : fixed_data;
   std::vector<Bytes> keys(kBatch, Bytes(fixed_key.size())), datas(kBatch, Bytes(fixed_data.size()));
+  Bytes pool(kBatch * varied.size());
   std::vector<int> classes(kBatch);
   std::vector<double> times(static_cast<std::size_t>(samples));
   std::vector<int> labels(static_cast<std::size_t>(samples));
   for (long done = 0; done < samples;) {
+    for (auto& b : pool) b = std::uint8_t(rng());
     for (int i = 0; i < kBatch; ++i) {
       classes[i] = int(rng() & 1);
-      if (classes[i] == 0) {
-        keys[i] = fixed_key;
-        datas[i] = fixed_data;
-      } else {
-        for (auto& b : keys[i]) b = std::uint8_t(rng());
-        for (auto& b : datas[i]) b = std::uint8_t(rng());
-      }
+      const std::uint8_t* fresh = pool.data() + std::size_t(i) * varied.size();
+      const std::uint8_t* key = input == LeakInput::kKey && classes[i] ? fresh : fixed_key.data();
+      const std::uint8_t* data =
+          input == LeakInput::kData && classes[i] ? fresh : fixed_data.data();
+      std::memcpy(keys[i].data(), key, fixed_key.size());
+      std::memcpy(datas[i].data(), data, fixed_data.size());
     }
     for (int i = 0; i < kBatch && done < samples; ++i, ++done) {
+      before();
       times[std::size_t(done)] = double(timed(keys[i].data(), datas[i].data()));
       labels[std::size_t(done)] = classes[i];
     }

@@ -1,4 +1,6 @@
-// CAES block rounds and CBC over a buffer (NIST SP 800-38A, 6.2), in place.
+// The table path's block rounds and CBC over a buffer (NIST SP 800-38A,
+// 6.2), in place: the reference engine, whose lookups are indexed by key
+// and data bytes, run only where a test selects it (cipher_path.h).
 //
 // Each middle round is, per column, four lookups in the direction's one
 // round table (rows 1-3 use the row-0 entry rotated), three rotations and
@@ -12,7 +14,8 @@
 // (engine.h): nothing of the state or the key outlives the call, however
 // the compiler arranges the frames below.
 
-#include "cipher/cipher_path.h"
+#include "cipher/block_sizes.h"
+#include "cipher/cipher_tier.h"
 #include "cipher/engine.h"
 #include "cipher/words.h"
 
@@ -90,45 +93,23 @@ inline void RunRounds(const std::uint32_t* table, const std::uint8_t* box,
 
 }  // namespace
 
-std::int32_t CAES::EncryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  return RunCBC(iv, data, length, true);
+void zel::TierEntries::TableEncrypt(CAES& e, const std::uint8_t* iv, std::uint8_t* data,
+                                    std::uint32_t length) {
+  e.RunBlocks(iv, data, length, true);
 }
 
-std::int32_t CAES::DecryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
-  return RunCBC(iv, data, length, false);
-}
-
-// Without a key (nb == 0) there is no block to count in; either way the key
-// part is cleared before the result. The path is the one MakeKey chose.
-std::int32_t CAES::RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
-                          bool encrypting) {
-  const std::uint32_t block_bytes = 4u * std::uint32_t(nb);
-  if (block_bytes == 0 || length % block_bytes != 0) {
-    Clear();
-    return 0;
-  }
-  if (path != std::intptr_t(zel::CipherPath::kTable))
-    RunBlocksAesni(iv, data, length, encrypting);
-  else
-    RunBlocks(iv, data, length, encrypting);
-  Clear();
-  return 1;
+void zel::TierEntries::TableDecrypt(CAES& e, const std::uint8_t* iv, std::uint8_t* data,
+                                    std::uint32_t length) {
+  e.RunBlocks(iv, data, length, false);
 }
 
 void CAES::RunBlocks(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
                      bool encrypting) {
   for (int k = 0; k < nb; ++k) chain[k] = zel::LoadWord(iv + 4 * k);
-  switch (nb) {
-    case 4:
-      encrypting ? EncryptBuffer<4>(data, length) : DecryptBuffer<4>(data, length);
-      break;
-    case 6:
-      encrypting ? EncryptBuffer<6>(data, length) : DecryptBuffer<6>(data, length);
-      break;
-    default:
-      encrypting ? EncryptBuffer<8>(data, length) : DecryptBuffer<8>(data, length);
-      break;
-  }
+  zel::WithBlockSize(nb, nr, [&](auto size) {
+    constexpr int kNb = decltype(size)::nb;
+    encrypting ? EncryptBuffer<kNb>(data, length) : DecryptBuffer<kNb>(data, length);
+  });
 }
 
 template <int Nb>

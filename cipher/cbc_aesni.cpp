@@ -1,4 +1,4 @@
-// CAES block rounds and CBC over a buffer on the hardware path (NIST SP
+// The AES-NI tier's block rounds and CBC over a buffer (aesni.h; NIST SP
 // 800-38A 6.2, in place), with the schedules MakeKey made.
 //
 // 4-word blocks are AES: one XMM register per state, AESENC/AESENCLAST
@@ -28,10 +28,8 @@
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
-#include "cipher/cipher_path.h"
-#include "cipher/engine.h"
-#include "cipher/vaes.h"
-#include "cipher/vector_wipe.h"
+#include "cipher/aesni.h"
+#include "cipher/block_sizes.h"
 #include "cipher/words.h"
 
 namespace {
@@ -216,41 +214,19 @@ void DecryptBuffer(const std::uint32_t* schedule, const std::uint8_t* iv, std::u
   for (; offset < length; offset += kBlock) DecryptGroup<Nb, Nr, 1>(schedule, chain, data + offset);
 }
 
-using BufferFunction = void (*)(const std::uint32_t*, const std::uint8_t*, std::uint8_t*,
-                                std::uint32_t);
-
-template <int Nb, int Nr>
-BufferFunction ForDirection(bool encrypting) {
-  return encrypting ? &EncryptBuffer<Nb, Nr> : &DecryptBuffer<Nb, Nr>;
-}
-
 }  // namespace
 
-// The sizes are checked by RunCBC; nr is max(nb, nk) + 6. A VAES tier
-// takes the prefix of the buffer its registers fill, where it has a form
-// that wins for the size; the rest chains on in XMM registers.
-void CAES::RunBlocksAesni(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
-                          bool encrypting) {
-  const std::uint32_t* schedule = encrypting ? enc_key : dec_key;
-  std::uint8_t chain[4 * kMaxBlockWords];
-  std::uint32_t done = 0;
-  if (path == std::intptr_t(zel::CipherPath::kVaesZmm) && nb == 4)
-    done = zel::RunBuffersVaesZmm(nb, nr, encrypting, schedule, iv, data, length, chain);
-  else if (path == std::intptr_t(zel::CipherPath::kVaesZmm) && zel::ProcessorHasVbmi())
-    done = zel::RunBuffersVaesZmmWide(nb, nr, encrypting, schedule, iv, data, length, chain);
-  else if (path >= std::intptr_t(zel::CipherPath::kVaesYmm))
-    done = zel::RunBuffersVaesYmm(nb, nr, encrypting, schedule, iv, data, length, chain);
-  if (done < length) {
-    BufferFunction run;
-    if (nb == 4)
-      run = nr == 10   ? ForDirection<4, 10>(encrypting)
-            : nr == 12 ? ForDirection<4, 12>(encrypting)
-                       : ForDirection<4, 14>(encrypting);
-    else if (nb == 6)
-      run = nr == 12 ? ForDirection<6, 12>(encrypting) : ForDirection<6, 14>(encrypting);
-    else
-      run = ForDirection<8, 14>(encrypting);
-    run(schedule, done == 0 ? iv : chain, data + done, length - done);
-  }
-  zel::WipeVectorRegisters();
+// The sizes are checked by the engine; nr is max(nb, nk) + 6.
+void zel::aesni::EncryptCbc(int nb, int nr, const std::uint32_t* enc_key, const std::uint32_t*,
+                            const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
+  WithBlockSize(nb, nr, [&](auto size) {
+    EncryptBuffer<decltype(size)::nb, decltype(size)::nr>(enc_key, iv, data, length);
+  });
+}
+
+void zel::aesni::DecryptCbc(int nb, int nr, const std::uint32_t*, const std::uint32_t* dec_key,
+                            const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length) {
+  WithBlockSize(nb, nr, [&](auto size) {
+    DecryptBuffer<decltype(size)::nb, decltype(size)::nr>(dec_key, iv, data, length);
+  });
 }

@@ -1,7 +1,7 @@
 // The ymm tier: CBC decryption with VAES on YMM registers, two AES blocks or
-// one wide block per register (vaes_cbc.h), and the wipe of the YMM state.
-// Encryption is a chain of one block at a time, which a wider register does
-// not shorten: it stays with the XMM form.
+// one wide block per register (vaes_cbc.h). Encryption is a chain of one
+// block at a time, which a wider register does not shorten: it stays with
+// the XMM form.
 //
 // The wide blocks' ShiftRows crosses the two lanes, which VEX-encoded
 // shuffles cannot do in one instruction (VPERMB is AVX-512): each round
@@ -14,6 +14,7 @@
 // AVX-512, so no EVEX-encoded instruction is in this file's object (the
 // build checks that): a processor with VAES but without AVX-512 runs it.
 
+#include "cipher/block_sizes.h"
 #include "cipher/vaes.h"
 #include "cipher/vaes_cbc.h"
 #include "cipher/vaes_intrinsics.h"
@@ -131,63 +132,21 @@ constexpr int kGroup4 = 8, kGroupWide = 8;
 constexpr int kGroup4 = 5, kGroupWide = 7;
 #endif
 
-using Pass = std::uint32_t (*)(const std::uint32_t*, const std::uint8_t*, std::uint8_t*,
-                               std::uint32_t, std::uint8_t*);
-
-template <int Nb, int Nr>
-Pass Decrypt() {
-  return &DecryptBuffer < Ymm, Nb, Nr, Nb == 4 ? kGroup4 : kGroupWide > ;
-}
-
 }  // namespace
 
-std::uint32_t RunBuffersVaesYmm(int nb, int nr, bool encrypting, const std::uint32_t* schedule,
-                                const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
-                                std::uint8_t* chain) {
-  if (encrypting) return 0;
-  Pass run;
-  if (nb == 4)
-    run = nr == 10 ? Decrypt<4, 10>() : nr == 12 ? Decrypt<4, 12>() : Decrypt<4, 14>();
-  else if (nb == 6)
-    run = nr == 12 ? Decrypt<6, 12>() : Decrypt<6, 14>();
-  else
-    run = Decrypt<8, 14>();
-  return run(schedule, iv, data, length, chain);
+std::uint32_t DecryptPrefixVaesYmm(int nb, int nr, const std::uint32_t* dec_key,
+                                   const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                                   std::uint8_t* chain) {
+  return WithBlockSize(nb, nr, [&](auto size) {
+    constexpr int kNb = decltype(size)::nb, kGroup = kNb == 4 ? kGroup4 : kGroupWide;
+    return DecryptBuffer<Ymm, kNb, decltype(size)::nr, kGroup>(dec_key, iv, data, length, chain);
+  });
 }
 
-// VZEROUPPER clears bits 128 and up of every YMM (and ZMM0-15) register;
-// VEX-encoded XORs clear the XMM registers the convention leaves to the
-// callee, with the bits above them. On 64-bit Windows xmm6-15 are the
-// caller's (their upper halves are not, and VZEROUPPER leaves the lower).
-void WipeVectorRegistersAvx() {
-  __asm__ volatile(
-      "vpxor %%xmm0, %%xmm0, %%xmm0\n\t"
-      "vpxor %%xmm1, %%xmm1, %%xmm1\n\t"
-      "vpxor %%xmm2, %%xmm2, %%xmm2\n\t"
-      "vpxor %%xmm3, %%xmm3, %%xmm3\n\t"
-      "vpxor %%xmm4, %%xmm4, %%xmm4\n\t"
-      "vpxor %%xmm5, %%xmm5, %%xmm5" ::
-          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5");
-#if !defined(__x86_64__)
-  __asm__ volatile(
-      "vpxor %%xmm6, %%xmm6, %%xmm6\n\t"
-      "vpxor %%xmm7, %%xmm7, %%xmm7" ::
-          : "xmm6", "xmm7");
-#elif !defined(_WIN64)
-  __asm__ volatile(
-      "vpxor %%xmm6, %%xmm6, %%xmm6\n\t"
-      "vpxor %%xmm7, %%xmm7, %%xmm7\n\t"
-      "vpxor %%xmm8, %%xmm8, %%xmm8\n\t"
-      "vpxor %%xmm9, %%xmm9, %%xmm9\n\t"
-      "vpxor %%xmm10, %%xmm10, %%xmm10\n\t"
-      "vpxor %%xmm11, %%xmm11, %%xmm11\n\t"
-      "vpxor %%xmm12, %%xmm12, %%xmm12\n\t"
-      "vpxor %%xmm13, %%xmm13, %%xmm13\n\t"
-      "vpxor %%xmm14, %%xmm14, %%xmm14\n\t"
-      "vpxor %%xmm15, %%xmm15, %%xmm15" ::
-          : "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-#endif
-  __asm__ volatile("vzeroupper" ::: "memory");
+void vaes_ymm::DecryptCbc(int nb, int nr, const std::uint32_t* enc_key,
+                          const std::uint32_t* dec_key, const std::uint8_t* iv, std::uint8_t* data,
+                          std::uint32_t length) {
+  DecryptWithXmmTail(DecryptPrefixVaesYmm, nb, nr, enc_key, dec_key, iv, data, length);
 }
 
 }  // namespace zel

@@ -16,6 +16,7 @@
 // Compiled with the zmm tier's flags and -mavx512vbmi; run only where
 // ProcessorHasVbmi().
 
+#include "cipher/block_sizes.h"
 #include "cipher/vaes.h"
 #include "cipher/vaes_cbc.h"
 #include "cipher/vaes_intrinsics.h"
@@ -153,8 +154,8 @@ inline __m256i LoadBlock(const std::uint8_t* p) {
 }
 
 template <int Nb, int Nr>
-std::uint32_t EncryptBuffer(const std::uint32_t* schedule, const std::uint8_t* iv,
-                            std::uint8_t* data, std::uint32_t length) {
+void EncryptBuffer(const std::uint32_t* schedule, const std::uint8_t* iv, std::uint8_t* data,
+                   std::uint32_t length) {
   const __m256i idx =
       _mm256_load_si256(reinterpret_cast<const __m256i*>((Nb == 6 ? kForward6 : kForward8).b));
   auto key = [&](int round) {
@@ -176,32 +177,40 @@ std::uint32_t EncryptBuffer(const std::uint32_t* schedule, const std::uint8_t* i
       _mm_storeu_si128(reinterpret_cast<X*>(data + offset + 16), _mm256_extracti128_si256(s, 1));
     chain = s;
   }
-  return length;
-}
-
-using Pass = std::uint32_t (*)(const std::uint32_t*, const std::uint8_t*, std::uint8_t*,
-                               std::uint32_t, std::uint8_t*);
-
-template <int Nb, int Nr>
-std::uint32_t Encrypt(const std::uint32_t* schedule, const std::uint8_t* iv, std::uint8_t* data,
-                      std::uint32_t length, std::uint8_t*) {
-  return EncryptBuffer<Nb, Nr>(schedule, iv, data, length);
-}
-
-template <int Nb, int Nr>
-Pass ForDirection(bool encrypting) {
-  return encrypting ? &Encrypt<Nb, Nr> : &DecryptBuffer<ZmmWide, Nb, Nr, kGroup>;
 }
 
 }  // namespace
 
-std::uint32_t RunBuffersVaesZmmWide(int nb, int nr, bool encrypting, const std::uint32_t* schedule,
-                                    const std::uint8_t* iv, std::uint8_t* data,
-                                    std::uint32_t length, std::uint8_t* chain) {
-  const Pass run =
-      nb == 6 ? (nr == 12 ? ForDirection<6, 12>(encrypting) : ForDirection<6, 14>(encrypting))
-              : ForDirection<8, 14>(encrypting);
-  return run(schedule, iv, data, length, chain);
+std::uint32_t DecryptPrefixVaesZmmVbmi(int nb, int nr, const std::uint32_t* dec_key,
+                                       const std::uint8_t* iv, std::uint8_t* data,
+                                       std::uint32_t length, std::uint8_t* chain) {
+  return WithBlockSize(nb, nr, [&](auto size) -> std::uint32_t {
+    constexpr int kNb = decltype(size)::nb;
+    if constexpr (kNb == 4) {
+      return 0;
+    } else {
+      return DecryptBuffer<ZmmWide, kNb, decltype(size)::nr, kGroup>(dec_key, iv, data, length,
+                                                                     chain);
+    }
+  });
+}
+
+// AES blocks as the zmm tier has them: encryption in XMM registers.
+void vaes_zmm_vbmi::EncryptCbc(int nb, int nr, const std::uint32_t* enc_key,
+                               const std::uint32_t* dec_key, const std::uint8_t* iv,
+                               std::uint8_t* data, std::uint32_t length) {
+  if (nb == 4) return aesni::EncryptCbc(nb, nr, enc_key, dec_key, iv, data, length);
+  WithBlockSize(nb, nr, [&](auto size) {
+    constexpr int kNb = decltype(size)::nb;
+    if constexpr (kNb != 4) EncryptBuffer<kNb, decltype(size)::nr>(enc_key, iv, data, length);
+  });
+}
+
+void vaes_zmm_vbmi::DecryptCbc(int nb, int nr, const std::uint32_t* enc_key,
+                               const std::uint32_t* dec_key, const std::uint8_t* iv,
+                               std::uint8_t* data, std::uint32_t length) {
+  DecryptWithXmmTail(nb == 4 ? DecryptPrefixVaesZmm : DecryptPrefixVaesZmmVbmi, nb, nr, enc_key,
+                     dec_key, iv, data, length);
 }
 
 }  // namespace zel

@@ -5,10 +5,46 @@
 #include <cpuid.h>
 
 #include <atomic>
-#include <initializer_list>
+#include <cstring>
+
+#include "cipher/aesni.h"
+#include "cipher/bitsliced.h"
+#include "cipher/cipher_tier.h"
+#include "cipher/vaes.h"
+#include "cipher/vector_wipe.h"
+#include "cipher/vperm.h"
 
 namespace zel {
 namespace {
+
+// The product's tiers, one row each (two for vaes-zmm: with and without
+// AVX512VBMI; two for ssse3: with and without SSE4.1). A new tier adds its
+// row here and its place in kProductOrder (cipher_path.h).
+constexpr CipherTier kVaesZmmVbmiTier =
+    MakeTier<aesni::MakeSchedules, vaes_zmm_vbmi::EncryptCbc, vaes_zmm_vbmi::DecryptCbc>(
+        CipherPath::kVaesZmm, WipeAvx512Registers);
+constexpr CipherTier kVaesZmmTier =
+    MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, vaes_zmm::DecryptCbc>(CipherPath::kVaesZmm,
+                                                                            WipeAvx512Registers);
+constexpr CipherTier kVaesYmmTier =
+    MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, vaes_ymm::DecryptCbc>(CipherPath::kVaesYmm,
+                                                                            WipeAvxRegisters);
+constexpr CipherTier kAesniTier =
+    MakeTier<aesni::MakeSchedules, aesni::EncryptCbc, aesni::DecryptCbc>(CipherPath::kAesni,
+                                                                         WipeXmmRegisters);
+constexpr CipherTier kVpermTier =
+    MakeTier<vperm::MakeSchedules, vperm::EncryptCbcSse41, vperm::DecryptCbcSse41>(
+        CipherPath::kVperm, WipeXmmRegisters);
+constexpr CipherTier kVpermWithoutSse41Tier =
+    MakeTier<vperm::MakeSchedules, vperm::EncryptCbc, vperm::DecryptCbc>(CipherPath::kVperm,
+                                                                         WipeXmmRegisters);
+// Plain integer code; the compiler may still move words through XMM
+// registers on x86-64 (SSE2 is its baseline).
+constexpr CipherTier kBitslicedTier =
+    MakeTier<bitsliced::MakeSchedules, bitsliced::EncryptCbc, bitsliced::DecryptCbc>(
+        CipherPath::kBitsliced, WipeXmmRegisters);
+
+constexpr int kProductTiers = int(sizeof kProductOrder / sizeof kProductOrder[0]);
 
 enum FeatureBit : unsigned {
   kDetected = 1u << 0,
@@ -59,9 +95,9 @@ unsigned Detect() {
   return bits;
 }
 
-// Detection is idempotent, so threads that race at the first use all store
-// the same value; a guarded local static would cost the C++ run-time's
-// guard objects (and their handles) per load.
+// Detection and the choice are idempotent, so threads that race at the
+// first use all store the same value; a guarded local static would cost
+// the C++ run-time's guard objects (and their handles) per load.
 std::atomic<unsigned> g_features{0};
 
 unsigned Detected() {
@@ -73,37 +109,20 @@ unsigned Detected() {
   return bits;
 }
 
-// -1: none selected, the processor decides; else a CipherPath.
-std::atomic<int> g_selected{-1};
+// The cap's place in kProductOrder (0: no cap), the product's choice once
+// made, and the row a test selected.
+std::atomic<int> g_cap{0};
+std::atomic<const CipherTier*> g_chosen{nullptr};
+std::atomic<const CipherTier*> g_selected{nullptr};
+std::atomic<CipherPath> g_selected_path{CipherPath::kTable};
+
+const CipherTier& Choose() {
+  for (int i = g_cap.load(std::memory_order_relaxed); i < kProductTiers; ++i)
+    if (const CipherTier* tier = TierFor(kProductOrder[i])) return *tier;
+  return kBitslicedTier;  // not reached: the last tier runs everywhere
+}
 
 }  // namespace
-
-bool ProcessorHasAesni() {
-  return (Detected() & kAesni) != 0;
-}
-
-bool ProcessorHasSse2() {
-  return (Detected() & kSse2) != 0;
-}
-
-bool ProcessorHasVbmi() {
-  return (Detected() & kVbmi) != 0;
-}
-
-bool ProcessorHasPath(CipherPath path) {
-  const unsigned bits = Detected();
-  switch (path) {
-    case CipherPath::kTable:
-      return true;
-    case CipherPath::kAesni:
-      return (bits & kAesni) != 0;
-    case CipherPath::kVaesYmm:
-      return (bits & kYmmTier) != 0;
-    case CipherPath::kVaesZmm:
-      return (bits & kZmmTier) != 0;
-  }
-  return false;
-}
 
 VectorState SavedVectorState() {
   const unsigned bits = Detected();
@@ -112,32 +131,84 @@ VectorState SavedVectorState() {
   return (bits & kSse2) != 0 ? VectorState::kSse : VectorState::kNone;
 }
 
-CipherPath ActiveCipherPath() {
-  const int selected = g_selected.load(std::memory_order_relaxed);
-  if (selected >= 0) return CipherPath(selected);
-  for (CipherPath p : {CipherPath::kVaesZmm, CipherPath::kVaesYmm, CipherPath::kAesni})
-    if (ProcessorHasPath(p)) return p;
-  return CipherPath::kTable;
+const CipherTier* TierFor(CipherPath path) {
+  const unsigned bits = Detected();
+  switch (path) {
+    case CipherPath::kVaesZmm:
+      if ((bits & kZmmTier) == 0) return nullptr;
+      return (bits & kVbmi) != 0 ? &kVaesZmmVbmiTier : &kVaesZmmTier;
+    case CipherPath::kVaesZmmWithoutVbmi:
+      return (bits & kZmmTier) != 0 ? &kVaesZmmTier : nullptr;
+    case CipherPath::kVaesYmm:
+      return (bits & kYmmTier) != 0 ? &kVaesYmmTier : nullptr;
+    case CipherPath::kAesni:
+      return (bits & kAesni) != 0 ? &kAesniTier : nullptr;
+    case CipherPath::kVperm:
+      if (!vperm::ProcessorHasSsse3()) return nullptr;
+      return vperm::ProcessorHasSse41() ? &kVpermTier : &kVpermWithoutSse41Tier;
+    case CipherPath::kVpermWithoutSse41:
+      return vperm::ProcessorHasSsse3() ? &kVpermWithoutSse41Tier : nullptr;
+    case CipherPath::kBitsliced:
+      return bitsliced::ProcessorCanRun() ? &kBitslicedTier : nullptr;
+    case CipherPath::kTable:
+      break;
+  }
+  return nullptr;
 }
 
-bool SelectCipherPath(CipherPath path) {
-  if (!ProcessorHasPath(path)) return false;
-  g_selected.store(int(path), std::memory_order_relaxed);
-  return true;
+bool ProcessorHasPath(CipherPath path) {
+  return path == CipherPath::kTable || TierFor(path) != nullptr;
+}
+
+const CipherTier& ActiveCipherTier() {
+  if (const CipherTier* selected = g_selected.load(std::memory_order_relaxed)) return *selected;
+  const CipherTier* chosen = g_chosen.load(std::memory_order_relaxed);
+  if (chosen == nullptr) {
+    chosen = &Choose();
+    g_chosen.store(chosen, std::memory_order_relaxed);
+  }
+  return *chosen;
+}
+
+CipherPath ActiveCipherPath() {
+  if (g_selected.load(std::memory_order_relaxed) != nullptr)
+    return g_selected_path.load(std::memory_order_relaxed);
+  return ActiveCipherTier().path;
+}
+
+void CapCipherTier(const char* name) {
+  int cap = 0;
+  for (int i = 0; i < kProductTiers && name != nullptr; ++i)
+    if (std::strcmp(name, CipherPathName(kProductOrder[i])) == 0) cap = i;
+  g_cap.store(cap, std::memory_order_relaxed);
+  g_chosen.store(nullptr, std::memory_order_relaxed);
 }
 
 const char* CipherPathName(CipherPath path) {
   switch (path) {
-    case CipherPath::kTable:
-      return "table";
-    case CipherPath::kAesni:
-      return "xmm";
-    case CipherPath::kVaesYmm:
-      return "ymm";
     case CipherPath::kVaesZmm:
-      return "zmm";
+      return "vaes-zmm";
+    case CipherPath::kVaesYmm:
+      return "vaes-ymm";
+    case CipherPath::kAesni:
+      return "aes-ni";
+    case CipherPath::kVperm:
+      return "ssse3";
+    case CipherPath::kBitsliced:
+      return "bitsliced";
+    case CipherPath::kVaesZmmWithoutVbmi:
+      return "vaes-zmm-without-vbmi";
+    case CipherPath::kVpermWithoutSse41:
+      return "ssse3-without-sse41";
+    case CipherPath::kTable:
+      break;
   }
-  return "?";
+  return "table";
+}
+
+void SelectCipherTier(const CipherTier* tier, CipherPath path) {
+  g_selected_path.store(path, std::memory_order_relaxed);
+  g_selected.store(tier, std::memory_order_relaxed);
 }
 
 }  // namespace zel

@@ -14,15 +14,18 @@
 // MakeKey and then exactly one EncryptCBC or DecryptCBC, which always ends by
 // wiping the key part (Clear). The destructor wipes every field.
 //
-// Two implementations share the fields (cipher_path.h chooses one per
-// process): the table code, and a hardware path on the processor's AES
-// instructions that computes the same schedule words and the same output,
-// and whose memory accesses and branches depend on neither key nor data.
+// The cipher work runs on a tier (cipher_tier.h), chosen once per process
+// (cipher_path.h): the AES instructions on one of three register widths,
+// byte shuffles, or bitsliced integer code. Every tier computes the same
+// schedule words and the same output, and none has a memory access or a
+// branch that depends on the key or the data. The table code below, the
+// reference engine, runs only where a test selects it.
 //
-// What the engine cannot wipe itself is the stack its callees used and the
-// vector registers: after every buffer operation the caller overwrites the
-// stack below its own frame (BurnStack) and zeroes the vector registers
-// (WipeVectorRegisters), as the exported calls do.
+// What the engine cannot wipe itself is the stack its callees used. After
+// every buffer operation the caller overwrites the stack below its own
+// frame (BurnStack). It also zeroes all the vector state the system saves
+// (WipeVectorRegisters), beyond what the tier's own wipe clears. The
+// exported calls do both.
 //
 // Preconditions, not tested here (the exported calls check them first):
 // nb and nk are 4, 6 or 8; `key` has 4*nk readable bytes; `iv` has 4*nb
@@ -33,6 +36,11 @@
 #define ZELLIB_CIPHER_ENGINE_H
 
 #include <cstdint>
+
+namespace zel {
+struct CipherTier;
+struct TierEntries;
+}  // namespace zel
 
 class CAES {
  public:
@@ -58,11 +66,12 @@ class CAES {
   std::int32_t DecryptCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length);
 
   // Zeroes the key part: sizes, shift tables, both schedules and the chaining
-  // words, and the path chosen. The constant tables stay.
+  // words, and the tier chosen. The constant tables stay.
   void Clear();
 
  private:
-  friend class CAESTestAccess;  // read-only view of the fields for unit tests
+  friend class CAESTestAccess;     // read-only view of the fields for unit tests
+  friend struct zel::TierEntries;  // the tiers' entries (cipher_tier.h)
 
   static constexpr int kMaxBlockWords = 8;
   static constexpr int kMaxScheduleWords = 120;  // (14 rounds + 1) * 8 words
@@ -76,29 +85,23 @@ class CAES {
   void MakeRoundTables();
   std::uint8_t Multiply(std::uint8_t a, std::uint8_t b) const;
 
-  // Key part (key_schedule.cpp).
+  // Sizes, shift tables and the tier's work (engine.cpp).
   void MakeShiftTables();
+  std::int32_t RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
+                      bool encrypting);
+
+  // The table path's schedules (key_schedule.cpp).
   void ExpandKey(const std::uint8_t* key);
   void MakeInverseSchedule();
   std::uint32_t SubWord(std::uint32_t w) const;
   std::uint32_t InvMixColumn(std::uint32_t w) const;
 
-  // Key part, hardware path (key_schedule_aesni.cpp): the same words, with
-  // SubWord and InvMixColumn from AESKEYGENASSIST and AESIMC.
-  void ExpandKeyAesni(const std::uint8_t* key);
-  void MakeInverseScheduleAesni();
-
-  // Blocks and buffers (cbc.cpp). The block size is a template argument, so
-  // that ShiftRows' column offsets are constants and the state can stay in
-  // registers; decryption, which has no chain between blocks, runs several
-  // blocks side by side.
-  std::int32_t RunCBC(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
-                      bool encrypting);
+  // The table path's blocks and buffers (cbc.cpp). The block size is a
+  // template argument, so that ShiftRows' column offsets are constants and
+  // the state can stay in registers; decryption, which has no chain between
+  // blocks, runs several blocks side by side. The other tiers keep their
+  // chain in registers and leave the chaining fields as Clear left them.
   void RunBlocks(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length, bool encrypting);
-  // The same on the hardware path (cbc_aesni.cpp); the state and the chain
-  // stay in XMM registers, the chaining fields are not used.
-  void RunBlocksAesni(const std::uint8_t* iv, std::uint8_t* data, std::uint32_t length,
-                      bool encrypting);
   template <int Nb>
   void EncryptBuffer(std::uint8_t* data, std::uint32_t length);
   template <int Nb>
@@ -121,15 +124,15 @@ class CAES {
   // The order of the fields is a contract: the tests (engine_access.h) read
   // the constant part as the bytes from inv_mix_coef up to nk, the key part
   // as those from nk to the end of chain_prev, and every field as those from
-  // inv_mix_coef to the end of path. A new field goes into its part's range.
+  // inv_mix_coef to the end of tier. A new field goes into its part's range.
 
   // Key part: written by MakeKey and the buffer operations, zeroed by Clear.
   std::int32_t nk;
   std::int32_t nb;
   std::int32_t nr;
-  // Built by MakeKey and wiped by Clear, but read by neither path's rounds:
-  // the table rounds take ShiftRows' offsets as template constants, the
-  // hardware path from its shuffle masks. They stay for the layout above.
+  // Built by MakeKey and wiped by Clear, but read by no tier's rounds: each
+  // takes ShiftRows' offsets as constants of its own form. They stay for
+  // the layout above.
   std::uint8_t enc_shift[kMaxBlockWords][3];
   std::uint8_t dec_shift[kMaxBlockWords][3];
   std::uint32_t enc_key[kMaxScheduleWords];
@@ -137,13 +140,12 @@ class CAES {
   std::uint32_t chain[kMaxBlockWords];
   std::uint32_t chain_prev[kMaxBlockWords];
 
-  // The cipher path (a zel::CipherPath) MakeKey chose and made the
-  // schedules on; RunCBC runs the same one, so the path is chosen once per
-  // buffer. Not secret, and outside the key part: both paths make the same
-  // key part. Clear resets it to the table path (0). Pointer-sized, so that
-  // the object ends without padding on either architecture: the test build
-  // compares a cleared engine with a fresh one byte for byte.
-  std::intptr_t path;
+  // The tier MakeKey chose and made the schedules on; RunCBC runs the same
+  // one. Not secret, and outside the key part: every tier makes the same
+  // key part. Clear resets it to null. Pointer-sized, so that the object
+  // ends without padding on either architecture: the test build compares a
+  // cleared engine with a fresh one byte for byte.
+  const zel::CipherTier* tier;
 };
 
 #endif  // ZELLIB_CIPHER_ENGINE_H

@@ -1,10 +1,10 @@
-// The key schedules' loops, written once for both engine paths: the key
+// The key schedules' loops, written once for every tier: the key
 // expansion of FIPS-197 5.2 (generalised to 6- and 8-word blocks as in the
 // Rijndael proposal) over a SubWord the caller gives, and the reverse
 // schedule of the equivalent inverse cipher (FIPS-197 5.3.5) over an
-// InvMixColumns of one round. key_schedule.cpp passes the table lookups,
-// key_schedule_aesni.cpp AESKEYGENASSIST and AESIMC. Which words are
-// computed, in which order, depends only on nb and nk.
+// InvMixColumns of one round. The table path passes its table lookups, the
+// AES-NI tier AESKEYGENASSIST and AESIMC. Which words are computed, in which
+// order, depends only on nb and nk.
 //
 // Linkage rule: everything here (and in words.h) is in an unnamed namespace,
 // so that each file gets a copy of its own. A file compiled with
@@ -23,6 +23,25 @@
 
 namespace zel {
 namespace {
+
+// The round constants x^k in GF(2^8) for k = 0 to 29 (01, 02, 04, ..., 80,
+// 1b, 36, ...): the tiers' copy of the engine's round_const, made the same
+// way at compile time. 29 are the most a schedule uses (nb 8, nk 4).
+struct RoundConstants {
+  std::uint32_t words[30];
+};
+
+constexpr RoundConstants MakeRoundConstants() {
+  RoundConstants c{};
+  std::uint8_t r = 1;
+  for (std::uint32_t& w : c.words) {
+    w = r;
+    r = XTime(r);
+  }
+  return c;
+}
+
+constexpr RoundConstants kRoundConstants = MakeRoundConstants();
 
 // Fills exactly (nr + 1) * nb words of `words`, stopping in the middle of a
 // group when the schedule is complete. RotWord is a right rotation by 8 in
@@ -61,6 +80,20 @@ inline void MakeReverseWords(int nb, int nr, const std::uint32_t* forward, std::
     reverse[nr * nb + j] = forward[j];
   }
   for (int k = 1; k < nr; ++k) inv_mix_round(forward + (nr - k) * nb, reverse + k * nb);
+}
+
+// Both schedules of a tier whose SubWord and InvMixColumns each take one
+// word: the forward one over kRoundConstants, the reverse one a column at
+// a time.
+template <class SubWordFn, class InvMixColumnFn>
+inline void MakeSchedulesByWord(int nb, int nk, int nr, const std::uint8_t* key,
+                                std::uint32_t* enc_key, std::uint32_t* dec_key, SubWordFn sub_word,
+                                InvMixColumnFn inv_mix_column) {
+  ExpandKeyWords(nb, nk, nr, key, kRoundConstants.words, enc_key, sub_word);
+  MakeReverseWords(nb, nr, enc_key, dec_key,
+                   [nb, inv_mix_column](const std::uint32_t* from, std::uint32_t* to) {
+                     for (int j = 0; j < nb; ++j) to[j] = inv_mix_column(from[j]);
+                   });
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
-// CAES key schedules on the hardware path: the words of key_schedule.cpp
+// The AES-NI tier's key schedules (aesni.h): the words of the table path
 // (FIPS-197 5.2, generalised to 6- and 8-word blocks, and the reverse
 // schedule of FIPS-197 5.3.5), with SubWord from AESKEYGENASSIST and
 // InvMixColumn from AESIMC instead of table lookups. Which words are
 // computed, in which order, depends only on nb and nk: no memory access and
 // no branch depends on the key. Compiled with -maes -mssse3 -msse4.1; run
 // only where cipher_path.h found those instructions. The loops themselves
-// are key_expansion.h's, shared with the table code.
+// are key_expansion.h's, shared with every tier.
 
 #include <smmintrin.h>
 #include <wmmintrin.h>
 
-#include "cipher/engine.h"
+#include "cipher/aesni.h"
 #include "cipher/key_expansion.h"
-#include "cipher/vector_wipe.h"
 
 namespace {
 
@@ -40,21 +39,17 @@ inline void Store2(std::uint32_t* p, __m128i v) {
 
 }  // namespace
 
-// The loop of ExpandKey (key_expansion.h, whose LoadWord has internal
-// linkage and so may be compiled here), with SubWord from AESKEYGENASSIST.
-void CAES::ExpandKeyAesni(const std::uint8_t* key) {
-  zel::ExpandKeyWords(nb, nk, nr, key, round_const, enc_key, SubWordAesni);
-}
-
-// Every middle round is InvMixColumns of the forward round nr - k, four
-// columns per AESIMC (two for the last columns of a 6-word block).
-void CAES::MakeInverseScheduleAesni() {
-  zel::MakeReverseWords(nb, nr, enc_key, dec_key,
-                        [this](const std::uint32_t* from, std::uint32_t* to) {
-                          int j = 0;
-                          for (; j + 4 <= nb; j += 4)
-                            Store4(to + j, _mm_aesimc_si128(Load4(from + j)));
-                          if (j < nb) Store2(to + j, _mm_aesimc_si128(Load2(from + j)));
-                        });
-  zel::WipeXmmRegisters();  // this file is built without AVX: nothing wider was written
+// The loops of key_expansion.h (whose LoadWord has internal linkage and so
+// may be compiled here), with SubWord from AESKEYGENASSIST, and every
+// middle round of the reverse schedule InvMixColumns of the forward round
+// nr - k, four columns per AESIMC (two for the last columns of a 6-word
+// block). The tier's row wipes the XMM registers afterwards.
+void zel::aesni::MakeSchedules(int nb, int nk, int nr, const std::uint8_t* key,
+                               std::uint32_t* enc_key, std::uint32_t* dec_key) {
+  ExpandKeyWords(nb, nk, nr, key, kRoundConstants.words, enc_key, SubWordAesni);
+  MakeReverseWords(nb, nr, enc_key, dec_key, [nb](const std::uint32_t* from, std::uint32_t* to) {
+    int j = 0;
+    for (; j + 4 <= nb; j += 4) Store4(to + j, _mm_aesimc_si128(Load4(from + j)));
+    if (j < nb) Store2(to + j, _mm_aesimc_si128(Load2(from + j)));
+  });
 }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cipher/aesni.h"
 #include "cipher/words.h"
 
 namespace zel {
@@ -110,6 +111,19 @@ std::uint32_t DecryptBuffer(const std::uint32_t* schedule, const std::uint8_t* i
   for (; offset < done; offset += kData)
     DecryptGroup<Ops, Nb, Nr, 1>(schedule, x, data + offset, offset + kWidth <= length);
   return done;
+}
+
+// A tier's decryption: `prefix` (a DecryptPrefixVaes* of vaes.h) over the
+// registers the buffer fills, then the rest in XMM registers, chained from
+// the prefix's last ciphertext block.
+template <class Prefix>
+inline void DecryptWithXmmTail(Prefix prefix, int nb, int nr, const std::uint32_t* enc_key,
+                               const std::uint32_t* dec_key, const std::uint8_t* iv,
+                               std::uint8_t* data, std::uint32_t length) {
+  std::uint8_t chain[32];
+  const std::uint32_t done = prefix(nb, nr, dec_key, iv, data, length, chain);
+  if (done < length)
+    aesni::DecryptCbc(nb, nr, enc_key, dec_key, done == 0 ? iv : chain, data + done, length - done);
 }
 
 }  // namespace

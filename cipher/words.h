@@ -42,7 +42,7 @@ constexpr int RowOffset(int nb, int r) {
 }
 
 // Multiplication by x (0x02) in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
-inline std::uint8_t XTime(std::uint8_t b) {
+constexpr std::uint8_t XTime(std::uint8_t b) {
   return std::uint8_t((b << 1) ^ ((b & 0x80) ? 0x1B : 0x00));
 }
 

@@ -8,7 +8,7 @@
 # which runs from its own package alone. Position-independent, as is the
 # engine under them, since the library is a shared object.
 add_library(zel_linux OBJECT api/bodies_linux.cpp api/exports_linux.cpp
-                             platform/random_words_linux.cpp)
+                             platform/random_words_linux.cpp platform/tier_cap_linux.cpp)
 zel_strict(zel_linux)
 target_link_libraries(zel_linux PUBLIC zel_cipher)
 # Nothing in a call throws: built without exceptions, the calls and the

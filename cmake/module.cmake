@@ -15,7 +15,8 @@ set(ZEL_PLATFORM_SOURCES
     platform/memory_probe.cpp
     platform/module_image.cpp
     platform/random_words.cpp
-    platform/stack_room.cpp)
+    platform/stack_room.cpp
+    platform/tier_cap_windows.cpp)
 # runtime/: what the module replaces of the statically linked C++ run-time's
 # process-wide state and start-up work, so that an unload leaves nothing
 # behind. Only the invalid-parameter hook is needed outside the module, by
@@ -98,9 +99,12 @@ function(zel_add_module name def)
   target_link_libraries(${name} PRIVATE zel_cipher advapi32)
   target_link_options(${name} BEFORE PRIVATE "-L${ZEL_WIN32_RUNTIME_DIR}")
   # Release builds drop the symbols and the run-time's debug sections.
+  # The link map (build/maps/, not installed) names every object the
+  # module took from the static libraries: tests/build reads it.
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
                       -Wl,--kill-at -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections
                       $<$<CONFIG:Release>:-s>
+                      "-Wl,-Map=${CMAKE_BINARY_DIR}/maps/${name}.map"
                       "${PROJECT_SOURCE_DIR}/${def}")
   # The linker's own import library (undecorated symbols after --kill-at,
   # which stdcall callers cannot link against) is set aside.
@@ -116,6 +120,7 @@ function(zel_add_module name def)
                      BYPRODUCTS "${CMAKE_BINARY_DIR}/bin/${implib}")
 endfunction()
 
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)

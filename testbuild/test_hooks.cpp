@@ -120,20 +120,11 @@ extern "C" void __stdcall zelTestRaiseInCall(uint32_t code, uint32_t flags) {
 }
 
 extern "C" int __stdcall zelTestSelectCipherPath(int path) {
-  if (path < int(zel::CipherPath::kTable) || path > int(zel::CipherPath::kVaesZmm)) return 0;
-  return zel::SelectCipherPath(zel::CipherPath(path));
+  for (zel::CipherPath p : zel::kCipherPaths)
+    if (int(p) == path) return zel::SelectCipherPath(p);
+  return 0;
 }
 
 extern "C" const char* __stdcall zelTestCipherPathName(void) {
-  switch (zel::ActiveCipherPath()) {
-    case zel::CipherPath::kVaesZmm:
-      return "hardware (VAES on ZMM registers)";
-    case zel::CipherPath::kVaesYmm:
-      return "hardware (VAES on YMM registers)";
-    case zel::CipherPath::kAesni:
-      return "hardware (AES-NI)";
-    case zel::CipherPath::kTable:
-      return "table";
-  }
-  return "unknown";
+  return zel::CipherPathName(zel::ActiveCipherPath());
 }

@@ -75,14 +75,16 @@ void __stdcall zelTestHoldThreadLocalsLock(void);
 /* The ANSI code page the module recorded at load. */
 unsigned int __stdcall zelTestCodePage(void);
 
-/* The engine's path from the next call on: 0 the table path, 1 the
-   hardware path's XMM tier, 2 its YMM (VAES) tier, 3 its ZMM (VAES,
-   AVX-512) tier. Returns 1, or 0 (and changes nothing) when the processor
-   or the system cannot run that path. */
+/* The engine's tier from the next call on, a zel::CipherPath value
+   (cipher/cipher_path.h): 0 the table path, 1 aes-ni, 2 vaes-ymm,
+   3 vaes-zmm. Returns 1, or 0 (and changes nothing) when the processor or
+   the system cannot run that tier. */
 int __stdcall zelTestSelectCipherPath(int path);
 
-/* The name of the engine path the module takes (chosen from CPUID at its
-   first use, as the product's choice is), for the self-test's report. */
+/* The name of the tier the module takes ("vaes-zmm", "aes-ni", ... as
+   ZELLIB_MAX_TIER names them; "table" when a test selected it): chosen
+   from CPUID and the cap at the first use, as the product's choice is.
+   For the self-test's report and the cap's tests. */
 const char* __stdcall zelTestCipherPathName(void);
 
 #ifdef __cplusplus

@@ -14,6 +14,7 @@
 #include "api/call_stack.h"
 #include "cipher/secure_zero.h"
 #include "cipher/vector_wipe.h"
+#include "platform/tier_cap.h"
 #include "tool/call_random.h"
 
 namespace {
@@ -38,6 +39,10 @@ __attribute__((noinline)) void RunChunk(CAES* engine, bool encrypting, int nb, i
 }
 
 }  // namespace
+
+void PrepareCipherCalls() {
+  zel::ApplyTierCapFromEnvironment();
+}
 
 CipherCall::CipherCall(zel::Call call, int nb, int nk, std::uint8_t* iv, char* key)
     : call_(call), nb_(nb), nk_(nk), iv_(iv), key_(key) {}

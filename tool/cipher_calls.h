@@ -23,6 +23,10 @@
 #include "api/argument_checks.h"
 #include "cipher/engine.h"
 
+// Before the first call: the engine's tier cap, read from ZELLIB_MAX_TIER
+// (platform/tier_cap.h), as ZelLib.dll reads it when it is loaded.
+void PrepareCipherCalls();
+
 class CipherCall {
  public:
   // `iv` has 4*nb bytes: written by Draw for encrypt and encryptKeys, read

@@ -16,7 +16,8 @@ set_target_properties(zelcrypt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINAR
 install(TARGETS zelcrypt RUNTIME DESTINATION bin COMPONENT zelcrypt)
 
 if(WIN32)
-  target_sources(zel_tool PRIVATE tool/file_io_windows.cpp tool/call_random_windows.cpp)
+  target_sources(zel_tool PRIVATE tool/file_io_windows.cpp tool/call_random_windows.cpp
+                                  platform/tier_cap_windows.cpp)
   target_link_libraries(zel_tool PUBLIC advapi32)
   target_link_options(zelcrypt PRIVATE -static -Wl,--gc-sections $<$<CONFIG:Release>:-s>)
 else()

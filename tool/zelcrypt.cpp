@@ -248,6 +248,7 @@ int Run(Options* o, Bytes* key) {
 
 int main(int argc, char** argv) {
   PrepareProcess();
+  PrepareCipherCalls();
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, &o, &error)) return UsageError(error);

@@ -35,9 +35,7 @@ class CAESTestAccess {
 
   // Offsets of all fields within the object (everything but the vtable).
   static std::size_t FieldsBegin(const CAES& e) { return Byte(&e.inv_mix_coef) - Byte(&e); }
-  static std::size_t FieldsEnd(const CAES& e) {
-    return Byte(&e.path) + sizeof e.path - Byte(&e);
-  }
+  static std::size_t FieldsEnd(const CAES& e) { return Byte(&e.tier) + sizeof e.tier - Byte(&e); }
 
  private:
   static const std::uint8_t* Byte(const void* p) { return static_cast<const std::uint8_t*>(p); }

@@ -1,9 +1,10 @@
-// The engine paths against each other: every tier of the hardware path
-// (XMM, and the VAES tiers this processor has) must make the very schedules
-// the table code makes (every byte of the key part, words past the schedule
-// included), and give the same buffers for every length around its
-// decryption groups and registers (0 to 40 blocks), and for lengths past the
-// widest group.
+// The tiers against the table path, the reference engine: every tier's row
+// this processor and system have must make the very schedules the
+// table code makes (every byte of the key part, words past the schedule
+// included), and give the same buffers for every length from 0 to 131
+// blocks: around every tier's decryption groups and registers (the zmm
+// tier's widest groups are 32 AES blocks and 24 wide ones), past two of
+// them, and with every tail.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ void OnPath(zel::CipherPath path, F&& f) {
   zel::SelectCipherPath(before);
 }
 
-// The hardware tiers, each tested where the processor and system have it.
+// Every tier's rows, each tested where the processor and system have it.
 class EnginePaths : public ::testing::TestWithParam<zel::CipherPath> {
  protected:
   void SetUp() override {
@@ -38,11 +39,11 @@ class EnginePaths : public ::testing::TestWithParam<zel::CipherPath> {
   }
 };
 
-std::vector<std::size_t> BlockCounts() {
-  std::vector<std::size_t> counts;
-  for (std::size_t b = 0; b <= 40; ++b) counts.push_back(b);
-  for (std::size_t b : {47, 48, 49, 63, 64, 65, 67, 71, 97, 131}) counts.push_back(b);
-  return counts;
+std::vector<zel::CipherPath> Tiers() {
+  std::vector<zel::CipherPath> tiers;
+  for (zel::CipherPath p : zel::kCipherPaths)
+    if (p != zel::CipherPath::kTable) tiers.push_back(p);
+  return tiers;
 }
 
 const std::pair<int, int> kSizes[] = {{4, 4}, {4, 6}, {4, 8}, {6, 4}, {6, 6},
@@ -77,10 +78,7 @@ TEST_P(EnginePaths, EveryLengthGivesTheSameBufferAsTheTablePath) {
   std::mt19937 rng(99);
   for (const auto& [nb, nk] : kSizes) {
     const std::size_t block = 4 * std::size_t(nb);
-    // 0-40 blocks cover every group and register fill of every tier but
-    // the widest groups (zmm: 32 AES blocks, 24 wide ones per group); a
-    // few lengths past two of those and a tail follow.
-    for (std::size_t blocks : BlockCounts()) {
+    for (std::size_t blocks = 0; blocks <= 131; ++blocks) {
       Bytes key(32), iv(block), plain(blocks * block);
       for (auto* b : {&key, &iv, &plain})
         for (auto& x : *b) x = std::uint8_t(rng());
@@ -105,11 +103,12 @@ TEST_P(EnginePaths, EveryLengthGivesTheSameBufferAsTheTablePath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, EnginePaths,
-                         ::testing::Values(zel::CipherPath::kAesni, zel::CipherPath::kVaesYmm,
-                                           zel::CipherPath::kVaesZmm),
+INSTANTIATE_TEST_SUITE_P(Tiers, EnginePaths, ::testing::ValuesIn(Tiers()),
                          [](const ::testing::TestParamInfo<zel::CipherPath>& info) {
-                           return std::string(zel::CipherPathName(info.param));
+                           std::string name = zel::CipherPathName(info.param);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
                          });
 
 }  // namespace

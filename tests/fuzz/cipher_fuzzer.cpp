@@ -1,8 +1,8 @@
 // Differential fuzzing of the cipher core (libFuzzer, with ASan and UBSan).
 //
 // The input chooses block and key size, key, vector and buffer. Every case
-// runs on every engine path (the table code, and each hardware tier, XMM,
-// YMM and ZMM, where the processor and system have it) and checks, for its
+// runs on every engine tier (the table code, and each of the product's
+// tiers where the processor and system have it) and checks, for its
 // block/key size:
 //   - a round trip in place restores the buffer, and the vector is only read;
 //   - one multi-block CBC pass equals chaining single-block passes;
@@ -130,8 +130,7 @@ void CheckCase(CAES& engine, const Case& c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
   static CAES engine;  // as in the library: one engine, many buffers
   const Case c = ParseCase(p, n);
-  for (zel::CipherPath path : {zel::CipherPath::kTable, zel::CipherPath::kAesni,
-                               zel::CipherPath::kVaesYmm, zel::CipherPath::kVaesZmm}) {
+  for (zel::CipherPath path : zel::kCipherPaths) {
     if (!zel::SelectCipherPath(path)) continue;  // not on this processor or system
     CheckCase(engine, c);
   }

@@ -1,6 +1,6 @@
 # libzellib.so.1's calls, natively under AddressSanitizer and UBSan: through
 # the shared library as a program links it (native.library), and from the
-# library's own objects once per engine path (native.library_calls.<path>),
+# library's own objects once per engine tier (native.library_calls.<tier>),
 # since the library chooses its tier itself.
 zel_test(library_tests SOURCES linux/library_calls_test.cpp tool/fake_getrandom_linux.cpp
          LIBS zellib GTest::gtest_main)
@@ -11,5 +11,8 @@ zel_test(library_path_tests
                  $<TARGET_OBJECTS:zel_linux>
          LIBS zel_cipher GTest::gtest)
 zel_add_path_tests(native.library_calls library_path_tests)
-set_tests_properties(native.library native.library_calls.hardware native.library_calls.ymm
-                     native.library_calls.zmm native.library_calls.table PROPERTIES TIMEOUT 120)
+set(_library_tests native.library)
+foreach(path ${ZEL_ENGINE_PATHS})
+  list(APPEND _library_tests native.library_calls.${path})
+endforeach()
+set_tests_properties(${_library_tests} PROPERTIES TIMEOUT 120)

@@ -3,18 +3,24 @@
 // nothing, the vector and key are drawn one word at a time low byte first,
 // so that with the published vector's words queued encrypt gives the
 // published ciphertext, and a failed draw ends the call with the DLL's code.
-// The rest of the calls' behaviour is shared: cipher_calls_test.cpp.
+// And the tier is taken from ZELLIB_MAX_TIER, as the DLL takes it. The rest
+// of the calls' behaviour is shared: cipher_calls_test.cpp.
 
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "api/ZelLib.h"
+#include "cipher/cipher_path.h"
 #include "tests/tool/fake_getrandom_linux.h"
 #include "tests/tool/one_call.h"
 #include "tests/vectors/argument_cases.h"
 #include "tests/vectors/cbc_cases.h"
+#include "tool/cipher_calls.h"
 
 namespace zel_test {
 namespace {
@@ -36,8 +42,42 @@ std::vector<std::uint32_t> WordsOf(const Bytes& bytes) {
 class LinuxCalls : public ::testing::Test {
  protected:
   void SetUp() override { ResetFakeRandom(); }
-  void TearDown() override { ResetFakeRandom(); }
+  void TearDown() override {
+    ResetFakeRandom();
+    unsetenv("ZELLIB_MAX_TIER");
+    PrepareCipherCalls();
+  }
 };
+
+// The product's tiers, widest first.
+std::vector<zel::CipherPath> ProductOrder() {
+  return {std::begin(zel::kProductOrder), std::end(zel::kProductOrder)};
+}
+
+// Under each product tier's name as ZELLIB_MAX_TIER, read as the tool reads
+// it at its start, the calls must run on the highest tier at or below the
+// cap that this processor has.
+TEST_F(LinuxCalls, TheTierIsTheOneZellibMaxTierAllows) {
+  unsetenv("ZELLIB_MAX_TIER");
+  PrepareCipherCalls();
+  const zel::CipherPath uncapped = zel::ActiveCipherPath();
+  const std::vector<zel::CipherPath> order = ProductOrder();
+  zel::CipherPath widest = zel::CipherPath::kTable;
+  for (zel::CipherPath p : order)
+    if (widest == zel::CipherPath::kTable && zel::ProcessorHasPath(p)) widest = p;
+  EXPECT_EQ(zel::CipherPathName(uncapped), zel::CipherPathName(widest));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    setenv("ZELLIB_MAX_TIER", zel::CipherPathName(order[i]), 1);
+    PrepareCipherCalls();
+    std::size_t j = i;
+    while (j + 1 < order.size() && !zel::ProcessorHasPath(order[j])) ++j;
+    EXPECT_EQ(zel::CipherPathName(zel::ActiveCipherPath()), zel::CipherPathName(order[j]))
+        << "ZELLIB_MAX_TIER=" << zel::CipherPathName(order[i]);
+  }
+  setenv("ZELLIB_MAX_TIER", "table", 1);
+  PrepareCipherCalls();
+  EXPECT_EQ(zel::ActiveCipherPath(), uncapped) << "the table path is no product tier";
+}
 
 std::string Repeat(const std::string& s, int times) {
   std::string out;

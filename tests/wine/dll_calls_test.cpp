@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/host/thread_stack.h"
 #include "tests/vectors/argument_cases.h"
@@ -296,10 +299,10 @@ TEST_F(DllCalls, KeyIsTheFirst4NkBytesNotTheString) {
   EXPECT_EQ(data, plain);
 }
 
-// The cipher tests through the DLL run on every engine path: the product
-// DLL (on this machine the widest tier it found), and the test build, made
-// from the same objects, on each tier and on the table path. A VAES tier the
-// processor or system lacks is skipped.
+// The cipher tests through the DLL run on every engine tier: the product
+// DLL (the widest tier it found, or the one ZELLIB_MAX_TIER allows), and
+// the test build, made from the same objects, on each tier and on the
+// table path. A tier the processor or system lacks is skipped.
 struct DllUnderTest {
   bool product;
   EnginePath path;  // the test build's, unless product
@@ -313,7 +316,7 @@ class DllCipher : public ::testing::TestWithParam<DllUnderTest> {
       dll_ = product_.get();
     } else {
       test_ = std::make_unique<TestModuleOnPath>(GetParam().path);
-      if (!test_->selected() && IsVaesTier(GetParam().path))
+      if (!test_->selected() && ProcessorMayLack(GetParam().path))
         GTEST_SKIP() << PathName(GetParam().path) << " not on this processor or system";
       ASSERT_TRUE(test_->selected());
       dll_ = test_.get();
@@ -328,18 +331,19 @@ class DllCipher : public ::testing::TestWithParam<DllUnderTest> {
   const Module* dll_ = nullptr;
 };
 
+// The tier's name as a test name: "AesNi", "VaesZmm", ... "Table".
 std::string PathParamName(EnginePath path) {
-  switch (path) {
-    case EnginePath::kHardware:
-      return "HardwarePath";
-    case EnginePath::kYmm:
-      return "YmmTier";
-    case EnginePath::kZmm:
-      return "ZmmTier";
-    case EnginePath::kTable:
-      break;
+  std::string name;
+  bool word_start = true;
+  for (const char* c = TierName(path); *c != 0; ++c) {
+    if (*c == '-') {
+      word_start = true;
+      continue;
+    }
+    name += word_start ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    word_start = false;
   }
-  return "TablePath";
+  return name;
 }
 
 std::string DllParamName(const ::testing::TestParamInfo<DllUnderTest>& info) {
@@ -348,6 +352,12 @@ std::string DllParamName(const ::testing::TestParamInfo<DllUnderTest>& info) {
 
 std::string PathInfoName(const ::testing::TestParamInfo<EnginePath>& info) {
   return PathParamName(info.param);
+}
+
+std::vector<DllUnderTest> DllsUnderTest() {
+  std::vector<DllUnderTest> dlls{{true, EnginePath::kHardware}};
+  for (EnginePath path : AllPaths()) dlls.push_back({false, path});
+  return dlls;
 }
 
 TEST_P(DllCipher, RoundTripsAllNineSizesThroughBothEncryptCalls) {
@@ -405,13 +415,7 @@ TEST_P(DllCipher, DecryptsThePublishedVectors) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, DllCipher,
-                         ::testing::Values(DllUnderTest{true, EnginePath::kHardware},
-                                           DllUnderTest{false, EnginePath::kHardware},
-                                           DllUnderTest{false, EnginePath::kYmm},
-                                           DllUnderTest{false, EnginePath::kZmm},
-                                           DllUnderTest{false, EnginePath::kTable}),
-                         DllParamName);
+INSTANTIATE_TEST_SUITE_P(EveryPath, DllCipher, ::testing::ValuesIn(DllsUnderTest()), DllParamName);
 
 // The same vectors encrypted, through the test build on each path with the
 // vector's words queued as the "random" draws: the call must hand back that
@@ -420,7 +424,7 @@ class DllKnownAnswers : public ::testing::TestWithParam<EnginePath> {};
 
 TEST_P(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
   TestModuleOnPath dll(GetParam());
-  if (!dll.selected() && IsVaesTier(GetParam()))
+  if (!dll.selected() && ProcessorMayLack(GetParam()))
     GTEST_SKIP() << PathName(GetParam()) << " not on this processor or system";
   ASSERT_TRUE(dll.selected());
   for (const CbcCase& c : AllCbcCases()) {
@@ -443,7 +447,7 @@ TEST_P(DllKnownAnswers, EncryptsThePublishedVectorsWithAGivenVector) {
 // first, and encrypts under that key.
 TEST_P(DllKnownAnswers, EncryptKeysUsesTheWordsItHandsBack) {
   TestModuleOnPath dll(GetParam());
-  if (!dll.selected() && IsVaesTier(GetParam()))
+  if (!dll.selected() && ProcessorMayLack(GetParam()))
     GTEST_SKIP() << PathName(GetParam()) << " not on this processor or system";
   ASSERT_TRUE(dll.selected());
   const std::uint32_t words[8] = {0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,

@@ -1,14 +1,17 @@
-// The hardware path through the DLL: which path and tier the product DLL
-// takes on this processor, seen from outside, and calls made with a stack
-// that is not 16-byte aligned, as threads started by the system may make
-// them.
+// The tiers through the DLL: which tier the product DLL takes on this
+// processor, with and without ZELLIB_MAX_TIER in the environment, seen from
+// outside, and calls made with a stack that is not 16-byte aligned, as
+// threads started by the system may make them.
 
 #include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/vectors/cbc_cases.h"
 #include "tests/wine/page_thief.h"
@@ -39,7 +42,7 @@ const char* EncodingName(Encoding e) {
     case Encoding::kOther:
       break;
   }
-  return "not a vector instruction";
+  return "general-purpose (not a vector)";
 }
 
 int RegisterBits(Encoding e) {
@@ -66,7 +69,8 @@ struct SeenFault {
   bool seen = false;
   bool vector_load = false;  // the faulting instruction moves memory into a vector register
   Encoding encoding = Encoding::kOther;  // of the faulting instruction
-  bool aes_nearby = false;               // AES round instructions within 4 KiB of it
+  bool aes_nearby = false;               // AES round instructions in the 1 KiB after it
+  bool pshufb_nearby = false;            // byte shuffles (PSHUFB) in the 1 KiB after it
 };
 SeenFault g_fault;
 
@@ -91,15 +95,29 @@ Encoding EncodingOf(const std::uint8_t* p) {
                                                               : Encoding::kOther;
 }
 
-// AESENC, AESENCLAST, AESDEC, AESDECLAST: 66 0F 38 DC..DF, or their VEX
-// (C4, map 0F38, prefix 66) and EVEX (62, map 0F38, prefix 66) forms.
+// AESENC, AESENCLAST, AESDEC, AESDECLAST: 66 0F 38 DC..DF (in 64-bit code
+// with a REX prefix, 40-4F, after the 66 for xmm8-xmm15), or their VEX (C4,
+// map 0F38, prefix 66) and EVEX (62, map 0F38, prefix 66) forms.
 bool HasAesInstructions(const std::uint8_t* begin, const std::uint8_t* end) {
   for (const std::uint8_t* p = begin; p + 6 <= end; ++p) {
-    if (p[0] == 0x66 && p[1] == 0x0F && p[2] == 0x38 && p[3] >= 0xDC && p[3] <= 0xDF) return true;
+    const std::uint8_t* q = p[0] == 0x66 && sizeof(void*) == 8 && (p[1] & 0xF0) == 0x40 ? p + 1 : p;
+    if (p[0] == 0x66 && q[1] == 0x0F && q[2] == 0x38 && q[3] >= 0xDC && q[3] <= 0xDF) return true;
     if (p[0] == 0xC4 && (p[1] & 0x1F) == 2 && (p[2] & 3) == 1 && p[3] >= 0xDC && p[3] <= 0xDF)
       return true;
     if (p[0] == 0x62 && (p[1] & 7) == 2 && (p[2] & 3) == 1 && p[4] >= 0xDC && p[4] <= 0xDF)
       return true;
+  }
+  return false;
+}
+
+// PSHUFB: 66 0F 38 00 (with a REX prefix after the 66 in 64-bit code), or
+// its VEX (C4, map 0F38, prefix 66) and EVEX forms.
+bool HasByteShuffles(const std::uint8_t* begin, const std::uint8_t* end) {
+  for (const std::uint8_t* p = begin; p + 6 <= end; ++p) {
+    const std::uint8_t* q = p[0] == 0x66 && sizeof(void*) == 8 && (p[1] & 0xF0) == 0x40 ? p + 1 : p;
+    if (p[0] == 0x66 && q[1] == 0x0F && q[2] == 0x38 && q[3] == 0x00) return true;
+    if (p[0] == 0xC4 && (p[1] & 0x1F) == 2 && (p[2] & 3) == 1 && p[3] == 0x00) return true;
+    if (p[0] == 0x62 && (p[1] & 7) == 2 && (p[2] & 3) == 1 && p[4] == 0x00) return true;
   }
   return false;
 }
@@ -110,12 +128,17 @@ LONG CALLBACK SeeFault(EXCEPTION_POINTERS* info) {
       at < g_fault.image_begin || at >= g_fault.image_end)
     return EXCEPTION_CONTINUE_SEARCH;
   const auto* code = reinterpret_cast<const std::uint8_t*>(at);
-  const std::uintptr_t from = at - 4096 < g_fault.image_begin ? g_fault.image_begin : at - 4096;
-  const std::uintptr_t to = at + 4096 > g_fault.image_end ? g_fault.image_end : at + 4096;
+  // The rounds follow the load of the buffer: the code after it shows which
+  // tier runs. A wider window would reach the next tier's code, which the
+  // link may place next to it.
+  const std::uintptr_t from = at;
+  const std::uintptr_t to = at + 1024 > g_fault.image_end ? g_fault.image_end : at + 1024;
   g_fault.seen = true;
   g_fault.encoding = EncodingOf(code);
   g_fault.vector_load = g_fault.encoding != Encoding::kOther;
   g_fault.aes_nearby = HasAesInstructions(reinterpret_cast<const std::uint8_t*>(from),
+                                          reinterpret_cast<const std::uint8_t*>(to));
+  g_fault.pshufb_nearby = HasByteShuffles(reinterpret_cast<const std::uint8_t*>(from),
                                           reinterpret_cast<const std::uint8_t*>(to));
   return EXCEPTION_CONTINUE_SEARCH;  // the module's guard handles it
 }
@@ -148,28 +171,117 @@ SeenFault FaultOnTheBuffer(const Module& dll, bool decrypting, int nb) {
   return g_fault;
 }
 
+// What this processor and system offer, found as the module finds it
+// (CPUID and XCR0), written out again here.
+struct Processor {
+  bool ssse3 = false, aesni = false, ymm = false, zmm = false, vbmi = false;
+};
+
+Processor ThisProcessor() {
+  Processor p;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __get_cpuid(1, &a, &b, &c, &d);
+  p.ssse3 = (c & bit_SSSE3) != 0;
+  p.aesni = (c & bit_AES) != 0 && p.ssse3 && (c & bit_SSE4_1) != 0;
+  if (!p.aesni || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return p;
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 0x6) != 0x6 || __get_cpuid_max(0, nullptr) < 7) return p;
+  __cpuid_count(7, 0, a, b, c, d);
+  p.ymm = (b & bit_AVX2) != 0 && (c & bit_VAES) != 0;
+  p.zmm = p.ymm && (lo & 0xE6) == 0xE6 && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
+          (b & bit_AVX512VL) != 0;
+  p.vbmi = p.zmm && (c & bit_AVX512VBMI) != 0;
+  return p;
+}
+
+// The tier the product must take here: the first of its order, from
+// ZELLIB_MAX_TIER's tier down (from the top when it names none), that this
+// processor has.
+std::string ExpectedTier() {
+  const Processor p = ThisProcessor();
+  const struct {
+    const char* name;
+    bool here;
+  } order[] = {{"vaes-zmm", p.zmm},
+               {"vaes-ymm", p.ymm},
+               {"aes-ni", p.aesni},
+               {"ssse3", p.ssse3},
+               {"bitsliced", true}};
+  const char* cap = std::getenv("ZELLIB_MAX_TIER");
+  bool capped = false;
+  for (const auto& t : order)
+    if (cap != nullptr && std::strcmp(cap, t.name) == 0) capped = true;
+  bool reached = !capped;
+  for (const auto& t : order) {
+    reached = reached || std::strcmp(cap, t.name) == 0;
+    if (reached && t.here) return t.name;
+  }
+  return "table";
+}
+
+// The register width with which `tier` decrypts a buffer of 4 MiB and more
+// (one that fills every tier's registers): 512 for the zmm tier (for wide
+// blocks only with AVX512VBMI, else the ymm tier's forms, as its row
+// without VBMI always), 256 for the ymm tier, 128 for the XMM form; 0 for
+// the bitsliced tier, whose integer code may read the buffer with either
+// word or (in 64-bit code, where every processor has SSE2) XMM loads.
+int DecryptionBits(const std::string& tier, int nb) {
+  const bool zmm = tier == "vaes-zmm" || tier == "vaes-zmm-without-vbmi";
+  if (zmm && nb == 4) return 512;
+  if (tier == "vaes-zmm" && ThisProcessor().vbmi) return 512;
+  if (zmm || tier == "vaes-ymm") return 256;
+  return tier == "bitsliced" ? 0 : 128;
+}
+
+bool IsAesTier(const std::string& tier) {
+  return tier.compare(0, 4, "vaes") == 0 || tier == "aes-ni";
+}
+
+bool IsVpermTier(const std::string& tier) {
+  return tier.compare(0, 5, "ssse3") == 0;
+}
+
+// What the code that reads the buffer shows of `tier`: AES round
+// instructions on the AES tiers, byte shuffles and no AES instruction on
+// the ssse3 tier, neither on the bitsliced tier (or the table path); a
+// vector load, unless the tier's width is free (0).
+void ExpectTiersCode(const std::string& tier, const SeenFault& fault, int bits) {
+  EXPECT_EQ(fault.aes_nearby, IsAesTier(tier)) << tier;
+  if (!IsAesTier(tier)) {
+    EXPECT_EQ(fault.pshufb_nearby, IsVpermTier(tier)) << tier;
+  }
+  if (bits != 0) {
+    EXPECT_EQ(RegisterBits(fault.encoding), bits) << tier << ": " << EncodingName(fault.encoding);
+  }
+}
+
 // The product DLL has no inspection hooks. What it does with the caller's
 // buffer is seen when that buffer faults: the faulting instruction is the
-// one that reads it. On the hardware path that is a vector load (or a vector
+// one that reads it. On the AES tiers that is a vector load (or a vector
 // instruction that reads memory), in code with AES round instructions; the
 // table path, the control, reads it in code without them, in 32-bit code
 // with word loads (64-bit code has SSE2 in every processor, and the compiler
 // moves the table path's blocks with it).
-TEST(DllHardwarePath, TheProductDllReadsTheBufferWithVectorLoadsInAesCode) {
+TEST(DllHardwarePath, TheProductDllReadsTheBufferInItsTiersCode) {
   Module product("ZelLib.dll");
   ASSERT_TRUE(product.loaded());
   TestModuleOnPath table(EnginePath::kTable);
   ASSERT_TRUE(table.selected());
+  const std::string tier = ExpectedTier();
+  std::printf("ZelLib.dll here: the %s tier\n", tier.c_str());
   for (bool decrypting : {false, true}) {
     for (int nb : {4, 8}) {
       SCOPED_TRACE(std::string(decrypting ? "decrypt" : "encrypt") + " Nb " + std::to_string(nb));
-      const SeenFault hardware = FaultOnTheBuffer(product, decrypting, nb);
-      ASSERT_TRUE(hardware.seen) << "the buffer never faulted";
-      EXPECT_TRUE(hardware.vector_load);
-      EXPECT_TRUE(hardware.aes_nearby);
+      const SeenFault fault = FaultOnTheBuffer(product, decrypting, nb);
+      ASSERT_TRUE(fault.seen) << "the buffer never faulted";
+      ExpectTiersCode(tier, fault, 0);
+      if (IsAesTier(tier)) {
+        EXPECT_TRUE(fault.vector_load);
+      }
       const SeenFault control = FaultOnTheBuffer(table, decrypting, nb);
       ASSERT_TRUE(control.seen) << "the buffer never faulted";
-      EXPECT_FALSE(control.aes_nearby);
+      ExpectTiersCode("table", control, 0);
       if (sizeof(void*) == 4) {
         EXPECT_FALSE(control.vector_load);
       }
@@ -177,55 +289,50 @@ TEST(DllHardwarePath, TheProductDllReadsTheBufferWithVectorLoadsInAesCode) {
   }
 }
 
-// The widest tier this processor and system allow, found as the module does
-// (CPUID and XCR0), written out again here: 512 for the zmm tier, 256 for
-// the ymm tier, 128 for the XMM form; for wide blocks the zmm tier needs
-// AVX512VBMI too, else they take the ymm tier's forms.
-int ExpectedDecryptionBits(int nb) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  __get_cpuid(1, &a, &b, &c, &d);
-  if ((c & bit_AES) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return 128;
-  unsigned lo = 0, hi = 0;
-  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  if ((lo & 0x6) != 0x6 || __get_cpuid_max(0, nullptr) < 7) return 128;
-  __cpuid_count(7, 0, a, b, c, d);
-  if ((b & bit_AVX2) == 0 || (c & bit_VAES) == 0) return 128;
-  const bool zmm = (lo & 0xE6) == 0xE6 && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
-                   (b & bit_AVX512VL) != 0;
-  if (zmm && (nb == 4 || (c & bit_AVX512VBMI) != 0)) return 512;
-  return 256;
-}
-
 // Which tier the product DLL chose here: the width of the registers its
 // decryption reads the buffer into, seen at the fault, must be that of the
-// widest tier the processor and system have. A buffer of 4 MiB and more
-// fills every tier's registers.
-TEST(DllHardwarePath, TheProductDllDecryptsOnTheWidestTierThisMachineHas) {
+// tier the processor, the system and the cap allow.
+TEST(DllHardwarePath, TheProductDllDecryptsOnTheTierThisMachineAndTheCapAllow) {
   Module product("ZelLib.dll");
   ASSERT_TRUE(product.loaded());
+  const std::string tier = ExpectedTier();
   for (int nb : {4, 6, 8}) {
     const SeenFault fault = FaultOnTheBuffer(product, true, nb);
     ASSERT_TRUE(fault.seen) << "Nb " << nb << ": the buffer never faulted";
     std::printf("ZelLib.dll decrypting Nb %d: the buffer is read by a %s instruction\n", nb,
                 EncodingName(fault.encoding));
-    EXPECT_EQ(RegisterBits(fault.encoding), ExpectedDecryptionBits(nb))
-        << "Nb " << nb << ": " << EncodingName(fault.encoding);
-    EXPECT_TRUE(fault.aes_nearby) << "Nb " << nb;
+    SCOPED_TRACE("Nb " + std::to_string(nb));
+    ExpectTiersCode(tier, fault, DecryptionBits(tier, nb));
   }
 }
 
-// The tiers the test build can select run there too: a VAES tier reads the
-// buffer with its own width (this shows the selection reaches the module).
+// The test build makes the product's choice when no test selects a tier: it
+// names the tier the processor, the system and the cap allow.
+TEST(DllHardwarePath, TheTestBuildNamesTheTierThisMachineAndTheCapAllow) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  const auto name = dll.Resolve<decltype(&zelTestCipherPathName)>("zelTestCipherPathName");
+  ASSERT_NE(name, nullptr);
+  Bytes data(16), iv(16);
+  ASSERT_EQ(Call(dll.encrypt, data.data(), 4, 4, iv.data(), "sixteen byte key", 16), kSuccess);
+  const char* cap = std::getenv("ZELLIB_MAX_TIER");
+  EXPECT_EQ(std::string(name()), ExpectedTier()) << "ZELLIB_MAX_TIER=" << (cap ? cap : "(unset)");
+}
+
+// The tiers the test build can select run there too: each reads the buffer
+// with its own width (this shows the selection reaches the module).
 TEST(DllHardwarePath, EachSelectedTierReadsTheBufferAtItsOwnWidth) {
-  for (EnginePath path : {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm}) {
+  for (EnginePath path : AllPaths()) {
+    if (path == EnginePath::kTable) continue;
     TestModuleOnPath dll(path);
-    if (!dll.selected() && IsVaesTier(path)) continue;  // not on this processor or system
+    if (!dll.selected() && ProcessorMayLack(path)) continue;  // not on this processor or system
     ASSERT_TRUE(dll.selected()) << PathName(path);
-    const SeenFault fault = FaultOnTheBuffer(dll, true, 4);
-    ASSERT_TRUE(fault.seen) << PathName(path) << ": the buffer never faulted";
-    const int expected = path == EnginePath::kZmm ? 512 : path == EnginePath::kYmm ? 256 : 128;
-    EXPECT_EQ(RegisterBits(fault.encoding), expected)
-        << PathName(path) << ": " << EncodingName(fault.encoding);
+    for (int nb : {4, 8}) {
+      const SeenFault fault = FaultOnTheBuffer(dll, true, nb);
+      ASSERT_TRUE(fault.seen) << PathName(path) << ": the buffer never faulted";
+      EXPECT_EQ(RegisterBits(fault.encoding), DecryptionBits(TierName(path), nb))
+          << PathName(path) << " Nb " << nb << ": " << EncodingName(fault.encoding);
+    }
   }
 }
 

@@ -2,9 +2,12 @@
 // returned, or a host's frame further out has unwound it, neither the dead
 // stack below the caller's stack pointer (down past the call's deepest
 // frame) nor the vector registers hold any state a block passed through or
-// any word of the call's key schedules. The words
-// looked for come from the test's own reference cipher, in the byte orders
-// in which the engine's hardware path also holds them.
+// any word of the call's key schedules. The words looked for come from the
+// test's own reference cipher, in the byte orders in which the AES tiers
+// also hold them. The byte-shuffle and bitsliced tiers hold states in forms
+// of their own, so two checks do not depend on the form: no word the call
+// wrote below its way back survives the burn, and a call that returns
+// leaves every vector register zero, as the stub set them before it.
 
 #include <gtest/gtest.h>
 
@@ -133,13 +136,28 @@ struct Residue {
   // Words the call wrote below its way back and that the burn did not reach,
   // secret or not: a burn too shallow for what the call wrote leaves them.
   std::size_t unburnt = 0;
+  // Bytes of the vector and opmask registers that are not zero, secret or
+  // not, where the call returned to the stub that zeroed them all.
+  std::size_t registers_not_zero = 0;
 };
 
 // Every 4-byte-aligned word of the dead stack and of the registers: the
 // stack pointer stays 4-byte aligned, and the compiler, the processor and the
 // system store words and vectors on the stack at aligned offsets.
-Residue Search(const CallRecord& record, const SecretWords& secrets) {
+Residue Search(const CallRecord& record, const SecretWords& secrets,
+               bool returned_to_the_stub = true) {
   Residue residue;
+  // The stub zeroed every register before the call; the callee-kept ones
+  // are restored, the others wiped. (A call the host's frame abandoned
+  // returns through the host's own code, whose values the registers hold.)
+  if (returned_to_the_stub) {
+    for (const auto& x : record.xmm)
+      for (std::uint8_t b : x) residue.registers_not_zero += b != 0;
+    for (const auto& v : record.vector)
+      for (std::uint8_t b : v) residue.registers_not_zero += b != 0;
+    for (std::uint64_t k : record.mask)
+      for (int at = 0; at < 8; ++at) residue.registers_not_zero += (k >> (8 * at) & 0xFF) != 0;
+  }
   for (std::size_t at = 0; at < kDeadStackBytes; at += 4) {
     const std::uint32_t w = zel::LoadWord(record.dead + at);
     if (w == kFill) continue;
@@ -189,6 +207,9 @@ std::vector<std::string> Problems(const Residue& residue) {
   if (!residue.found.empty())
     problems.push_back(std::to_string(residue.found.size()) + " secret words left behind" +
                        Listed(residue.found));
+  if (residue.registers_not_zero != 0)
+    problems.push_back(std::to_string(residue.registers_not_zero) +
+                       " bytes of the vector registers left not zero");
   return problems;
 }
 
@@ -292,14 +313,15 @@ TEST(DllResidue, ProductCallsLeaveNoStateOrScheduleBehind) {
   CheckEveryCallLeavesNothing(dll, "ZelLib.dll");
 }
 
-// Every tier of the hardware path through the test build, the VAES tiers
-// where the processor and system have them: their wide registers, masks
-// and deeper groups leave nothing either.
+// Every product tier through the test build, where the processor and
+// system have it: their wide registers, masks, packed states and deeper
+// groups leave nothing either.
 TEST(DllResidue, EveryTierLeavesNoStateOrScheduleBehind) {
-  for (EnginePath path : {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm}) {
+  for (EnginePath path : AllPaths()) {
+    if (path == EnginePath::kTable) continue;  // the next test's
     TestModuleOnPath dll(path);
-    if (!dll.selected() && IsVaesTier(path)) {
-      std::printf("%s: not on this processor or system, not tested\n", PathName(path));
+    if (!dll.selected() && ProcessorMayLack(path)) {
+      std::printf("%s: not on this processor or system, not tested\n", PathName(path).c_str());
       continue;
     }
     ASSERT_TRUE(dll.selected()) << PathName(path);
@@ -400,7 +422,7 @@ TEST(DllResidue, AReturnedCallBurnALittleTooShallowIsFound) {
 // before the lost page, and the schedules, must be gone all the same.
 void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool decrypting, int nb,
                                     int nk) {
-  const std::string what = std::string(PathName(path)) + (decrypting ? " decrypt " : " encrypt ") +
+  const std::string what = PathName(path) + (decrypting ? " decrypt " : " encrypt ") +
                            Name(nb, nk) + " faulting mid-buffer";
   std::mt19937 rng(std::uint32_t(7 * nb + nk + (decrypting ? 1000 : 0)));
   const std::size_t block = 4 * std::size_t(nb);
@@ -457,7 +479,7 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
 TEST(DllResidue, ACallThatFaultsMidBufferLeavesNoStateOrScheduleBehind) {
   for (EnginePath path : AllPaths()) {
     TestModuleOnPath dll(path);
-    if (!dll.selected() && IsVaesTier(path)) continue;  // not on this processor or system
+    if (!dll.selected() && ProcessorMayLack(path)) continue;  // not on this processor or system
     ASSERT_TRUE(dll.selected()) << PathName(path);
     for (int nb : {4, 6, 8})
       for (int nk : {4, 6, 8})
@@ -577,7 +599,7 @@ void CheckAbandonedCallLeavesNothing(const Module& dll, const std::string& label
       "%s: %zu secret words below the unwound exception's stack pointer (%zu bytes below "
       "the caller), in the system's record of it\n",
       what.c_str(), in_context, std::size_t(a.caller - g_raisedAt));
-  ExpectNothingLeft(Search(record, secrets), what);
+  ExpectNothingLeft(Search(record, secrets, false), what);
 }
 
 void CheckEveryAbandonedCallLeavesNothing(const Module& dll, const std::string& label) {
@@ -669,10 +691,9 @@ TEST(DllResidue, ACallResumedByTheHostsHandlerLeavesNothingBehind) {
   Module dll("ZelLib.dll");
   ASSERT_TRUE(dll.loaded());
   CheckEveryResumedCallLeavesNothing(dll, "ZelLib.dll");
-  for (EnginePath path :
-       {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm, EnginePath::kTable}) {
+  for (EnginePath path : AllPaths()) {
     TestModuleOnPath test(path);
-    if (!test.selected() && IsVaesTier(path)) continue;
+    if (!test.selected() && ProcessorMayLack(path)) continue;
     ASSERT_TRUE(test.selected()) << PathName(path);
     CheckEveryResumedCallLeavesNothing(test, std::string("ZelLibTest.dll ") + PathName(path));
   }

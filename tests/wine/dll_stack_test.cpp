@@ -107,22 +107,24 @@ const std::vector<DeepCall>& DeepCalls() {
   return calls;
 }
 
-// Each call on a fresh load of the module, on a thread of its own, so that
-// its first-call work (the engine, the random generator) is measured too;
-// on every engine path (each tier has frames of its own; a VAES tier the
-// processor or system lacks is left out).
-TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
-  std::size_t deepest = 0;
-  std::string deepest_name;
-  std::uintptr_t bound = 0, reserve = 0;
+// The deepest of `calls` and its name: each call on a fresh load of the
+// module, on a thread of its own, so that its first-call work (the engine,
+// the random generator) is measured too, then again as a later call; on
+// every tier (each has frames of its own; a tier the processor or system
+// lacks is left out). Each depth is printed after `label`.
+struct Deepest {
+  std::size_t depth = 0;
+  std::string name;
+};
+
+void MeasureDeepest(const std::vector<DeepCall>& calls, const char* label, Deepest* deepest) {
   for (EnginePath path : AllPaths()) {
-    for (const DeepCall& c : DeepCalls()) {
+    for (const DeepCall& c : calls) {
       for (int round = 0; round < 2; ++round) {  // first call of the load, then a later one
         TestModuleOnPath dll(path);
         ASSERT_TRUE(dll.loaded());
-        if (!dll.selected() && IsVaesTier(path)) break;
+        if (!dll.selected() && ProcessorMayLack(path)) break;
         ASSERT_TRUE(dll.selected()) << PathName(path);
-        dll.stackNeeds(&bound, &reserve);
         dll.burnStack(0);  // the burn would cover what the call used
         if (round == 1) {
           ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
@@ -131,27 +133,33 @@ TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
         std::size_t depth = 0;
         ASSERT_TRUE(
             RunOnThread([&] { depth = StackDepthOf(kPaintedSpan, [&] { o = c.run(dll); }); }));
-        EXPECT_EQ(o, c.expected) << c.name << ", " << PathName(path);
         const std::string what = std::string(c.name) + ", " + PathName(path);
-        std::printf("stack below the caller: %-60s %s %6zu bytes\n", what.c_str(),
+        EXPECT_EQ(o, c.expected) << what;
+        std::printf("%s: %-56s %s %6zu bytes\n", label, what.c_str(),
                     round == 0 ? "first call" : "later call", depth);
-        if (depth > deepest) {
-          deepest = depth;
-          deepest_name = what;
-        }
+        if (depth > deepest->depth) *deepest = {depth, what};
       }
     }
   }
-  ASSERT_LT(deepest, kPaintedSpan - 4096) << "the paint did not reach below the deepest call";
-  std::printf("deepest: %zu bytes (%s); the bound: %zu bytes\n", deepest, deepest_name.c_str(),
-              std::size_t(bound));
-  EXPECT_GE(bound, deepest + kMargin) << "deepest call: " << deepest_name;
+}
+
+TEST(DllStack, TheBoundCoversTheDeepestCallsWithAMargin) {
+  TestModule dll;
+  ASSERT_TRUE(dll.loaded());
+  std::uintptr_t bound = 0, reserve = 0;
+  dll.stackNeeds(&bound, &reserve);
+  Deepest deepest;
+  MeasureDeepest(DeepCalls(), "stack below the caller", &deepest);
+  ASSERT_LT(deepest.depth, kPaintedSpan - 4096) << "the paint did not reach below the deepest call";
+  std::printf("deepest: %zu bytes (%s); the bound: %zu bytes\n", deepest.depth,
+              deepest.name.c_str(), std::size_t(bound));
+  EXPECT_GE(bound, deepest.depth + kMargin) << "deepest call: " << deepest.name;
 }
 
 // Calls whose body returns, with success or a code of its own: after them
-// only the good-call depth is burnt, so that depth must cover each of them,
-// the first call of a load (engine, tables, the generator's first request)
-// and a later one, with a margin.
+// only the good-call depth is burnt, so that depth must cover each of them
+// on every tier, the first call of a load (engine, tables, the generator's
+// first request) and a later one, with a margin.
 const std::vector<DeepCall>& ReturningCalls() {
   static const std::vector<DeepCall> calls = {
       {"encrypt 8/8", [](TestModule& d) { return Encrypt(d, 8, 8, kKey.data()); }, kSuccess},
@@ -168,23 +176,10 @@ const std::vector<DeepCall>& ReturningCalls() {
          return Call(d.decrypt, data.data(), 8, 8, iv.data(), kKey.data(), 64);
        },
        kSuccess},
-      // 17 blocks: every interleave width of the hardware path, and a tail.
-      {"decrypt 8/8 of 17 blocks",
-       [](TestModule& d) {
-         Bytes data(17 * 32), iv(32);
-         return Call(d.decrypt, data.data(), 8, 8, iv.data(), kKey.data(), 17 * 32);
-       },
-       kSuccess},
-      {"encrypt and decrypt 8/8 of 17 blocks on the table path",
-       [](TestModule& d) {
-         d.selectCipherPath(0);
-         Bytes data(17 * 32), iv(32);
-         Outcome o = Call(d.encrypt, data.data(), 8, 8, iv.data(), kKey.data(), 17 * 32);
-         if (o == kSuccess) o = Call(d.decrypt, data.data(), 8, 8, iv.data(), kKey.data(), 17 * 32);
-         d.selectCipherPath(1);
-         return o;
-       },
-       kSuccess},
+      // kBlocks: every tier's widest decryption group, and a tail.
+      {"decrypt 8/8 of 41 blocks", [](TestModule& d) { return Decrypt(d, 8, 8); }, kSuccess},
+      {"decrypt 6/6 of 41 blocks", [](TestModule& d) { return Decrypt(d, 6, 6); }, kSuccess},
+      {"decrypt 4/4 of 41 blocks", [](TestModule& d) { return Decrypt(d, 4, 4); }, kSuccess},
       {"decrypt 4/4 of 64 KiB",
        [](TestModule& d) {
          Bytes data(65536), iv(16);
@@ -225,32 +220,12 @@ const std::vector<DeepCall>& ReturningCalls() {
 
 TEST(DllStack, TheReturnedCallBurnCoversEveryCallThatReturns) {
   constexpr std::size_t kReturnedMargin = 512;
-  std::size_t deepest = 0;
-  std::string deepest_name;
-  for (const DeepCall& c : ReturningCalls()) {
-    for (int round = 0; round < 2; ++round) {  // first call of the load, then a later one
-      TestModule dll;
-      ASSERT_TRUE(dll.loaded());
-      dll.burnStack(0);
-      if (round == 1) {
-        ASSERT_EQ(Encrypt(dll, 4, 4, kKey.data()), kSuccess);
-      }
-      Outcome o{};
-      std::size_t depth = 0;
-      ASSERT_TRUE(
-          RunOnThread([&] { depth = StackDepthOf(kPaintedSpan, [&] { o = c.run(dll); }); }));
-      EXPECT_EQ(o, c.expected) << c.name;
-      std::printf("returning call, stack below the caller: %-42s %s %6zu bytes\n", c.name,
-                  round == 0 ? "first call" : "later call", depth);
-      if (depth > deepest) {
-        deepest = depth;
-        deepest_name = c.name;
-      }
-    }
-  }
-  std::printf("deepest returning call: %zu bytes (%s); burnt after it: %zu bytes\n", deepest,
-              deepest_name.c_str(), kReturnedCallStackBytes);
-  EXPECT_GE(kReturnedCallStackBytes, deepest + kReturnedMargin) << "deepest: " << deepest_name;
+  Deepest deepest;
+  MeasureDeepest(ReturningCalls(), "returning call, stack below the caller", &deepest);
+  std::printf("deepest returning call: %zu bytes (%s); burnt after it: %zu bytes\n", deepest.depth,
+              deepest.name.c_str(), kReturnedCallStackBytes);
+  EXPECT_GE(kReturnedCallStackBytes, deepest.depth + kReturnedMargin)
+      << "deepest: " << deepest.name;
   EXPECT_LE(kReturnedCallStackBytes, kCallStackBytes);
 }
 

@@ -6,6 +6,9 @@ set(ZEL_WINE_TIMEOUT 120)
 set(ZEL_HOST_ARCHITECTURE host/process_architecture_test.cpp)
 zel_test(engine_tests SOURCES ${ZEL_ENGINE_TESTS} ${ZEL_HOST_ARCHITECTURE}
          LIBS zel_cipher GTest::gtest)
+# The vector-permute tier against the table path, in each architecture's code.
+zel_test(vperm_tests SOURCES engine/vperm_test.cpp ${ZEL_HOST_ARCHITECTURE}
+         LIBS zel_cipher GTest::gtest_main)
 zel_test(failure_tests SOURCES wine/failure_classes_test.cpp ../api/diagnostic_text.cpp
                                ${ZEL_HOST_ARCHITECTURE}
                                host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp host/thread_stack.cpp
@@ -29,10 +32,27 @@ add_dependencies(dll_residue_tests ZelLib ZelLibTest)
 zel_test(hostile_calls SOURCES robust/hostile_calls.cpp LIBS zel_cipher)
 add_dependencies(hostile_calls ZelLib)
 
+zel_test(bitsliced_tests SOURCES engine/bitsliced_test.cpp ${ZEL_HOST_ARCHITECTURE}
+         LIBS zel_cipher GTest::gtest_main)
+
 zel_add_path_tests(wine.engine engine_tests)
+add_test(NAME wine.bitsliced COMMAND bitsliced_tests)
+add_test(NAME wine.vperm COMMAND vperm_tests)
 add_test(NAME wine.failure COMMAND failure_tests)
 add_test(NAME wine.dll COMMAND dll_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME wine.dll_residue COMMAND dll_residue_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Both DLLs again under each lower cap of the product's tier
+# (ZELLIB_MAX_TIER, read at the module's attach): the product DLL and the
+# test build's own choice then run that tier, or the highest below it that
+# this processor has. The uncapped run above is the widest tier's.
+foreach(tier vaes-ymm aes-ni ssse3 bitsliced)
+  foreach(program dll dll_residue)
+    add_test(NAME wine.${program}.cap_${tier} COMMAND ${program}_tests
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(wine.${program}.cap_${tier} PROPERTIES
+                         ENVIRONMENT "ZELLIB_MAX_TIER=${tier}")
+  endforeach()
+endforeach()
 # The key length in a double-byte code page: Wine takes the ANSI code page
 # from the locale.
 add_test(NAME wine.dll_codepage_932 COMMAND dll_tests --gtest_filter=*KeyLength*
@@ -78,6 +98,17 @@ add_test(NAME build.instruction_sets
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/build/check_instruction_sets.sh ${CMAKE_OBJDUMP}
                  "$<TARGET_OBJECTS:zel_cipher>" "$<TARGET_OBJECTS:ZelLib>"
          COMMAND_EXPAND_LISTS)
+# The product module links no table path; the test build does (the
+# control). The modules' link maps name what they took (cmake/module.cmake).
+add_test(NAME build.table_path
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/build/check_table_path.sh
+                 ${CMAKE_BINARY_DIR}/maps/ZelLib.map ${CMAKE_BINARY_DIR}/maps/ZelLibTest.map)
+# No tier's object code loads from an address indexed by a byte of a
+# value; the table path's does (the control).
+add_test(NAME build.table_loads
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/build/check_table_loads.py ${CMAKE_OBJDUMP}
+                 "$<TARGET_OBJECTS:zel_cipher>"
+         COMMAND_EXPAND_LISTS)
 add_test(NAME abi.exports
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.sh
                  ${CMAKE_BINARY_DIR}/bin/ZelLib.dll ${ZEL_ARCH})
@@ -100,7 +131,8 @@ add_test(NAME tool.openssl_interop
 get_property(_wine_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${_wine_tests} PROPERTIES TIMEOUT ${ZEL_WINE_TIMEOUT})
 # The long-running ones get more room on a slow machine.
-set_tests_properties(robust.hostile_calls wine.dll PROPERTIES TIMEOUT 300)
+set_tests_properties(robust.hostile_calls wine.dll wine.dll.cap_vaes-ymm wine.dll.cap_aes-ni
+                     wine.dll.cap_ssse3 wine.dll.cap_bitsliced PROPERTIES TIMEOUT 300)
 # 10,000 cycles of 16 threads: about 2 minutes under Wine on a quiet machine.
 set_tests_properties(robust.soak PROPERTIES TIMEOUT 600)
 # The consumers include a build of the module with the default build type.

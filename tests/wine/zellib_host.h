@@ -155,33 +155,65 @@ class TestModule : public Module {
   decltype(&zelTestThreadSwitches) threadSwitches = nullptr;
 };
 
-// The engine paths a test build can run: the processor's AES instructions
-// (kHardware, the XMM tier; where a test takes the product DLL for it, the
-// tier the product chose), the VAES tiers on YMM and ZMM registers, and the
-// table code. The values are zelTestSelectCipherPath's.
-enum class EnginePath { kTable = 0, kHardware = 1, kYmm = 2, kZmm = 3 };
+// The engine's tiers a test build can run, as zelTestSelectCipherPath
+// numbers them (zel::CipherPath): the product's tiers (kHardware is
+// aes-ni, the AES instructions on XMM registers; where a test takes the
+// product DLL for it, the tier the product chose) and the table path.
+enum class EnginePath {
+  kTable = 0,
+  kHardware = 1,
+  kYmm = 2,
+  kZmm = 3,
+  kVperm = 4,
+  kBitsliced = 5,
+  kZmmWithoutVbmi = 6,
+  kVpermWithoutSse41 = 7
+};
 
-inline const char* PathName(EnginePath path) {
+// The tier's name as ZELLIB_MAX_TIER names it, "table" for the table path.
+inline const char* TierName(EnginePath path) {
   switch (path) {
     case EnginePath::kHardware:
-      return "hardware path";
+      return "aes-ni";
     case EnginePath::kYmm:
-      return "ymm tier";
+      return "vaes-ymm";
     case EnginePath::kZmm:
-      return "zmm tier";
+      return "vaes-zmm";
+    case EnginePath::kVperm:
+      return "ssse3";
+    case EnginePath::kVpermWithoutSse41:
+      return "ssse3-without-sse41";
+    case EnginePath::kBitsliced:
+      return "bitsliced";
+    case EnginePath::kZmmWithoutVbmi:
+      return "vaes-zmm-without-vbmi";
     case EnginePath::kTable:
       break;
   }
-  return "table path";
+  return "table";
 }
 
-// Every path, and the VAES tiers alone (which a processor may lack: a test
-// skips those it cannot select, and runs the others).
-inline std::vector<EnginePath> AllPaths() {
-  return {EnginePath::kHardware, EnginePath::kYmm, EnginePath::kZmm, EnginePath::kTable};
+inline std::string PathName(EnginePath path) {
+  return path == EnginePath::kTable ? "table path" : std::string(TierName(path)) + " tier";
 }
-inline bool IsVaesTier(EnginePath path) {
-  return path == EnginePath::kYmm || path == EnginePath::kZmm;
+
+// Every tier, the product's order, the lesser rows (zel::CipherPath), then
+// the table path.
+inline std::vector<EnginePath> AllPaths() {
+  return {EnginePath::kZmm,
+          EnginePath::kYmm,
+          EnginePath::kHardware,
+          EnginePath::kVperm,
+          EnginePath::kBitsliced,
+          EnginePath::kZmmWithoutVbmi,
+          EnginePath::kVpermWithoutSse41,
+          EnginePath::kTable};
+}
+// The processor or the system may lack a tier: a test skips those it
+// cannot select, and runs the others. The bitsliced tier and the table
+// path run everywhere.
+inline bool ProcessorMayLack(EnginePath path) {
+  return path != EnginePath::kTable && path != EnginePath::kBitsliced;
 }
 
 // The test build with `path` selected.
