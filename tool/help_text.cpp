@@ -49,7 +49,9 @@ std::string HelpText() {
       "  --generate-key     encrypt: draw a fresh random key\n"
       "  --key-out FILE     write the generated key's raw bytes to FILE instead of\n"
       "                     printing it; FILE must not exist, and on Linux only its\n"
-      "                     owner may read it\n"
+      "                     owner may read it. On Windows, FILE must be a file on a\n"
+      "                     disk: a device, a pipe or a data stream (d.bin:key) is\n"
+      "                     refused, as for --iv-out\n"
       "  --iv HEX           decrypt: the vector in hex\n"
       "  --iv-file FILE     decrypt: the vector's raw bytes\n"
       "  --iv-out FILE      encrypt: write the vector's raw bytes to FILE (a new file)\n"
@@ -78,7 +80,10 @@ std::string HelpText() {
       "nothing written: a file with more than one hard link (its other names would\n"
       "keep the old contents) and, on Windows, a file with named data streams (they\n"
       "would not be encrypted). The data, --out and the key and vector files must be\n"
-      "distinct files, whatever names reach them.\n"
+      "distinct files, whatever names reach them. A file that another process changes\n"
+      "during the run is not replaced: it stays as that process left it, the result\n"
+      "is not kept, and zelcrypt exits with 4. Such a change is a write to the file,\n"
+      "another file moved onto its name, or a second name given to it.\n"
       "\nexit status:\n";
   for (const ExitCodeMeaning& e : kExitCodeMeanings)
     text += "  " + std::to_string(int(e.code)) + "  " + e.meaning + "\n";

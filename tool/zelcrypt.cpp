@@ -77,8 +77,8 @@ std::string Shown(const std::string& path) {
 // to be replaced may be replaced. `in_place` tells whether that file is
 // the input.
 int CheckFiles(const Options& o, bool* in_place) {
-  std::string error;
-  if (!CheckDistinctFiles(o, FileIdentity, &error)) return UsageError(error);
+  // The new files first: FileIdentity opens what it names, and opening a
+  // pipe would connect to its server.
   const struct {
     const char* option;
     const std::string& name;
@@ -87,6 +87,8 @@ int CheckFiles(const Options& o, bool* in_place) {
     const std::string refusal = f.name.empty() ? "" : NewFileRefusal(f.name);
     if (!refusal.empty()) return Fail(kExitUsage, std::string(f.option) + " " + refusal);
   }
+  std::string error;
+  if (!CheckDistinctFiles(o, FileIdentity, &error)) return UsageError(error);
   *in_place = false;
   if (IsStandardStream(o.output)) return kExitDone;
   *in_place = FileIdentity(o.output) == FileIdentity(o.input);
