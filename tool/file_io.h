@@ -14,7 +14,8 @@
 // them, as with any tool that does not own the device. For the same reason
 // a file with more than one name (hard links) cannot be replaced under all
 // of them at once, and is refused in place, as is, on Windows, a file with
-// named data streams, which would not be encrypted with it.
+// named data streams, which would not be encrypted with it. A file that
+// another process changes during the run is not replaced (file_state.h).
 //
 // The name "-" stands for standard input (reading) or standard output
 // (writing), both in binary: no byte is translated.
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "tool/bounded_read.h"
+#include "tool/file_state.h"
 
 // The name of the standard streams on the command line.
 inline bool IsStandardStream(const std::string& path) {
@@ -69,6 +71,15 @@ std::string FileIdentity(const std::string& path);
 // anything is written.
 std::string ReplaceRefusal(const std::string& path, bool in_place);
 
+// Why CreateNewFile must not make `path` (for --key-out and --iv-out), or
+// "" when it may. On Windows: a name that reaches no file on a disk but a
+// device or a pipe (NUL, CON, \\.\pipe\...), where the key would be lost,
+// or a data stream of another file (d.bin:key), which would travel with
+// that file. Read before anything is written, and without opening `path`:
+// opening a pipe would connect to its server. On Linux, "": an existing
+// name, a device among them, is refused when the file is created.
+std::string NewFileRefusal(const std::string& path);
+
 // Reads all of the file `path` into `out`, refusing more than `limit` bytes:
 // a regular file by its size before anything is read, a stream (a pipe
 // named as a file) while it is read. For the key and vector files; the data
@@ -78,7 +89,7 @@ ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<s
 
 // The data, read from its start to its end in pieces: a file, or standard
 // input ("-"). It stays open until the object goes, so that the file read
-// is the file a later check finds.
+// is the file a later check finds (file_state.h).
 class InputStream {
  public:
   InputStream();
@@ -95,6 +106,8 @@ class InputStream {
   // end, -1 on an error, with a message in `error`. A stream may give fewer
   // than were asked for before its end.
   long long Read(std::uint8_t* buffer, std::size_t size, std::string* error);
+  // The file's state when it was opened; for a file only.
+  const FileState& opened() const;
 
  private:
   struct State;
@@ -129,7 +142,11 @@ class OutputStream {
   // files that CreateNewFile made are kept, even if an interrupt comes.
   // For standard output, kDone. kFailed and kNotFlushed come with a
   // message in `error`.
-  WriteStatus Commit(std::string* error);
+  // In place, `replaced` is the input, still open. Right before the move,
+  // the file that `path` reaches then is compared with it (file_state.h):
+  // if it changed during the run, kFailed, with nothing replaced and the
+  // new file removed.
+  WriteStatus Commit(std::string* error, const InputStream* replaced = nullptr);
   // Bytes written so far.
   std::uint64_t written() const;
 

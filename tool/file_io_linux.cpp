@@ -99,6 +99,14 @@ void DropPending(int folder, const std::string& name) {
   }
 }
 
+// Removes a temporary file of this run and forgets it.
+void RemoveTemporary(int folder, std::string* temporary) {
+  if (temporary->empty()) return;
+  unlinkat(folder, temporary->c_str(), 0);
+  DropPending(folder, *temporary);
+  temporary->clear();
+}
+
 long long ReadOnce(int fd, std::uint8_t* buffer, std::size_t size) {
   for (;;) {
     const ssize_t got = read(fd, buffer, std::min(size, kLargestRead));
@@ -230,6 +238,32 @@ const char* GivePermissions(int fd, const std::string& folder_name, const std::s
   return nullptr;
 }
 
+FileState StateOf(const struct stat& st) {
+  FileState state;
+  state.device = std::uint64_t(st.st_dev);
+  state.file = std::uint64_t(st.st_ino);
+  state.links = std::uint64_t(st.st_nlink);
+  state.size = std::uint64_t(st.st_size);
+  state.written = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return state;
+}
+
+// How the file that `name` in `folder` reaches now differs from the file
+// read, `read` (file_state.h); "" when it does not. False with errno when
+// the name cannot be looked at.
+bool ChangedSinceRead(int folder, const std::string& name, const FileState& read,
+                      std::string* how) {
+  struct stat st;
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const FileState now = StateOf(st);
+    *how = ChangeSinceRead(read, &now);
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  *how = ChangeSinceRead(read, nullptr);
+  return true;
+}
+
 }  // namespace
 
 void PrepareProcess() {
@@ -273,6 +307,10 @@ std::string ReplaceRefusal(const std::string& path, bool in_place) {
   if (in_place && st.st_nlink > 1)
     return Quoted(path) + " has " + std::to_string(st.st_nlink) +
            " links; write the result elsewhere with --out";
+  return "";
+}
+
+std::string NewFileRefusal(const std::string& /*path*/) {
   return "";
 }
 
@@ -330,6 +368,7 @@ struct InputStream::State {
   bool owned = false;  // a file this object opened, not standard input
   bool known = false;
   std::uint64_t length = 0;
+  FileState opened;
   std::string shown;
 };
 
@@ -357,6 +396,7 @@ bool InputStream::Open(const std::string& path, std::string* error) {
   if (fstat(s.fd, &st) == 0 && S_ISREG(st.st_mode)) {
     s.known = true;
     s.length = std::uint64_t(st.st_size);
+    s.opened = StateOf(st);
     // The kernel reads ahead further for a file read from start to end.
     posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
@@ -372,6 +412,10 @@ long long InputStream::Read(std::uint8_t* buffer, std::size_t size, std::string*
   const long long got = ReadOnce(state_->fd, buffer, size);
   if (got < 0) *error = SystemMessage("cannot read", state_->shown, errno);
   return got;
+}
+
+const FileState& InputStream::opened() const {
+  return state_->opened;
 }
 
 struct OutputStream::State {
@@ -390,10 +434,7 @@ OutputStream::OutputStream() : state_(new State) {}
 OutputStream::~OutputStream() {
   State& s = *state_;
   if (s.fd >= 0) close(s.fd);
-  if (!s.temporary.empty() && !s.committed) {
-    unlinkat(s.folder, s.temporary.c_str(), 0);
-    DropPending(s.folder, s.temporary);
-  }
+  if (!s.committed) RemoveTemporary(s.folder, &s.temporary);
   if (s.folder >= 0) close(s.folder);
 }
 
@@ -454,7 +495,7 @@ bool OutputStream::Write(const std::uint8_t* data, std::size_t size, std::string
   return true;
 }
 
-WriteStatus OutputStream::Commit(std::string* error) {
+WriteStatus OutputStream::Commit(std::string* error, const InputStream* replaced) {
   State& s = *state_;
   if (s.standard) return WriteStatus::kDone;
   const char* failed = nullptr;
@@ -465,6 +506,18 @@ WriteStatus OutputStream::Commit(std::string* error) {
   if (close(fd) != 0 && !failed) {
     failed = "cannot write the new contents of";
     saved = errno;
+  }
+  // Last before the move.
+  std::string how;
+  if (!failed && replaced != nullptr) {
+    if (!ChangedSinceRead(s.folder, s.name, replaced->opened(), &how)) {
+      failed = "cannot check for changes to";
+      saved = errno;
+    } else if (!how.empty()) {
+      RemoveTemporary(s.folder, &s.temporary);
+      *error = ChangedDuringRunMessage(s.shown, how);
+      return WriteStatus::kFailed;
+    }
   }
   if (!failed) {
     // Blocked, so that no interrupt between the move and forgetting the

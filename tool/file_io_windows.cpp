@@ -80,6 +80,42 @@ HANDLE OpenForAttributes(const std::wstring& path, DWORD flags = 0) {
                      FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
+FileState StateOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileState state;
+  state.device = info.dwVolumeSerialNumber;
+  state.file = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  state.links = info.nNumberOfLinks;
+  state.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  state.written = std::int64_t((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                               info.ftLastWriteTime.dwLowDateTime);
+  return state;
+}
+
+// How the file that `path` reaches now differs from the file read, `read`
+// (file_state.h); "" when it does not. A link there is not followed: it is
+// a file of its own. False with the last error when the name cannot be
+// looked at.
+bool ChangedSinceRead(const std::wstring& path, const FileState& read, std::string* how) {
+  HANDLE file = OpenForAttributes(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return false;
+    *how = ChangeSinceRead(read, nullptr);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  const DWORD code = GetLastError();
+  CloseHandle(file);
+  if (!known) {
+    SetLastError(code);
+    return false;
+  }
+  const FileState now = StateOf(info);
+  *how = ChangeSinceRead(read, &now);
+  return true;
+}
+
 std::string IdentityOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) return std::string();
@@ -103,14 +139,37 @@ bool SplitFullPath(const std::wstring& path, std::wstring* folder, std::wstring*
 }
 
 // The file an existing name reaches, following links: its whole path.
-std::wstring FinalPath(HANDLE handle) {
+// False with the last error.
+bool FinalPath(HANDLE handle, std::wstring* path) {
   const DWORD n = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
-  if (n == 0) return std::wstring();
-  std::wstring path(n, L'\0');
-  const DWORD got = GetFinalPathNameByHandleW(handle, &path[0], n, FILE_NAME_NORMALIZED);
-  if (got == 0 || got >= n) return std::wstring();
-  path.resize(got);
-  return path;
+  if (n == 0) return false;
+  path->assign(n, L'\0');
+  const DWORD got = GetFinalPathNameByHandleW(handle, &(*path)[0], n, FILE_NAME_NORMALIZED);
+  if (got == 0) return false;
+  if (got >= n) {
+    SetLastError(ERROR_MORE_DATA);
+    return false;
+  }
+  path->resize(got);
+  return true;
+}
+
+// The codes by which the system says that a path is longer than it takes.
+// Wine's GetFinalPathNameByHandleW says ERROR_MORE_DATA past MAX_PATH.
+bool PathTooLong(DWORD code) {
+  return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_MORE_DATA;
+}
+
+// Whether a whole path's folder (as SplitFullPath gives it) is in the
+// system's device namespace: that of a device such as NUL or CON, which
+// the system maps to \\.\NUL and \\.\CON, or of a pipe. A drive, a share or
+// a volume reached through that namespace (\\?\C:\..., \\?\UNC\...) is a
+// disk's.
+bool IsDeviceFolder(const std::wstring& folder) {
+  if (folder.compare(0, 4, L"\\\\.\\") != 0 && folder.compare(0, 4, L"\\\\?\\") != 0) return false;
+  const std::wstring rest = folder.substr(4);
+  const bool drive = rest.size() >= 2 && rest[1] == L':';
+  return !drive && rest.compare(0, 4, L"UNC\\") != 0 && rest.compare(0, 7, L"Volume{") != 0;
 }
 
 // Names tried for a temporary file before giving up: with 64 random bits a
@@ -166,10 +225,11 @@ class Permissions {
   ~Permissions() {
     if (descriptor_) LocalFree(descriptor_);
   }
-  bool Read(HANDLE file) {
+  // ERROR_SUCCESS, or the reason it could not.
+  DWORD Read(HANDLE file) {
     PACL dacl = nullptr;
     return GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                           nullptr, &descriptor_) == ERROR_SUCCESS;
+                           nullptr, &descriptor_);
   }
   bool GiveTo(HANDLE file) const {
     return SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor_) != 0;
@@ -294,6 +354,22 @@ std::string ReplaceRefusal(const std::string& path, bool in_place) {
   return "";
 }
 
+std::string NewFileRefusal(const std::string& path) {
+  std::wstring folder, name;
+  if (!SplitFullPath(Wide(path), &folder, &name)) return "";  // CreateNewFile says why
+  if (IsDeviceFolder(folder))
+    return Quoted(path) + " is not a file on a disk but a device or a pipe: name a new file";
+  const std::size_t colon = name.find(L':');
+  if (colon != std::wstring::npos) {
+    char file[2 * MAX_PATH + 1] = {0};
+    WideCharToMultiByte(CP_ACP, 0, name.c_str(), int(colon), file, sizeof file - 1, nullptr,
+                        nullptr);
+    return Quoted(path) + " names a data stream of '" + file +
+           "', not a file of its own: name a new file";
+  }
+  return "";
+}
+
 ReadStatus ReadInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>* out,
                      std::string* error) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -336,6 +412,7 @@ struct InputStream::State {
   bool owned = false;  // a file this object opened, not standard input
   bool known = false;
   std::uint64_t length = 0;
+  FileState opened;
   std::string shown;
 };
 
@@ -365,9 +442,11 @@ bool InputStream::Open(const std::string& path, std::string* error) {
   s.owned = true;
   s.shown = Quoted(path);
   LARGE_INTEGER size;
+  BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(s.handle) == FILE_TYPE_DISK && GetFileSizeEx(s.handle, &size)) {
     s.known = true;
     s.length = std::uint64_t(size.QuadPart);
+    if (GetFileInformationByHandle(s.handle, &info)) s.opened = StateOf(info);
   }
   return true;
 }
@@ -385,6 +464,10 @@ long long InputStream::Read(std::uint8_t* buffer, std::size_t size, std::string*
   if (code == ERROR_BROKEN_PIPE) return 0;  // a pipe's writer has finished
   *error = SystemMessage("cannot read", state_->shown, code);
   return -1;
+}
+
+const FileState& InputStream::opened() const {
+  return state_->opened;
 }
 
 struct OutputStream::State {
@@ -421,11 +504,19 @@ bool OutputStream::Open(const std::string& path, std::string* error) {
   s.exists = existing != INVALID_HANDLE_VALUE;
   if (s.exists) {
     // A link is followed: the file it reaches is replaced, in its folder.
-    const std::wstring final_path = FinalPath(existing);
-    const bool read = permissions.Read(existing);
-    const DWORD code = GetLastError();
+    std::wstring final_path;
+    const bool found = FinalPath(existing, &final_path);
+    DWORD code = GetLastError();
+    if (found) code = permissions.Read(existing);
     CloseHandle(existing);
-    if (final_path.empty() || !read) {
+    if (!found) {
+      *error = PathTooLong(code)
+                   ? SystemMessage("cannot replace",
+                                   s.shown + ", whose path is too long: give a shorter one", code)
+                   : SystemMessage("cannot find the whole path of", s.shown, code);
+      return false;
+    }
+    if (code != ERROR_SUCCESS) {
       *error = SystemMessage("cannot read the permissions of", s.shown, code);
       return false;
     }
@@ -462,17 +553,29 @@ bool OutputStream::Write(const std::uint8_t* data, std::size_t size, std::string
   return true;
 }
 
-WriteStatus OutputStream::Commit(std::string* error) {
+WriteStatus OutputStream::Commit(std::string* error, const InputStream* replaced) {
   State& s = *state_;
   if (s.standard) return WriteStatus::kDone;
   const char* failed = nullptr;
   DWORD code = ERROR_SUCCESS;
-  if (!FlushFileBuffers(s.handle) || !DeleteWhenClosed(s.handle, false)) {
+  std::string how;
+  if (!FlushFileBuffers(s.handle)) {
+    failed = "cannot write the new contents of";
+    code = GetLastError();
+  } else if (replaced != nullptr && !ChangedSinceRead(s.target, replaced->opened(), &how)) {
+    failed = "cannot check for changes to";
+    code = GetLastError();
+  } else if (how.empty() && !DeleteWhenClosed(s.handle, false)) {
     failed = "cannot write the new contents of";
     code = GetLastError();
   }
-  CloseHandle(s.handle);  // with the mark still set after a failure: the file goes
+  // With the mark still set after a failure or a change: the file goes.
+  CloseHandle(s.handle);
   s.handle = INVALID_HANDLE_VALUE;
+  if (!how.empty()) {
+    *error = ChangedDuringRunMessage(s.shown, how);
+    return WriteStatus::kFailed;
+  }
   if (failed) {
     *error = SystemMessage(failed, s.shown, code);
     return WriteStatus::kFailed;

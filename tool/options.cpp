@@ -154,6 +154,14 @@ bool NamesFile(const std::string& option) {
          option == "--key-out" || option == "--iv-out";
 }
 
+// Overwrites the key's hex digits where the command line holds them, once
+// they are copied. On Linux any local user reads a process's arguments
+// (/proc/PID/cmdline, ps) from that process's memory: after this, they
+// show x's. The digits could be read before, for an instant.
+void HideKeyDigits(char* digits) {
+  for (; *digits != '\0'; ++digits) *digits = 'x';
+}
+
 // One option at argv[*i], with its value if it takes one: after '=', or the
 // next word (*i then moves on).
 bool ParseOption(int argc, char** argv, int* i, Options* o, std::string* error) {
@@ -175,6 +183,7 @@ bool ParseOption(int argc, char** argv, int* i, Options* o, std::string* error) 
     return false;
   }
   const std::string value = spelt.has_value ? spelt.value : std::string(argv[++*i]);
+  if (arg == "--key") HideKeyDigits(argv[*i] + (spelt.has_value ? word.find('=') + 1 : 0));
   if (NamesFile(arg) && value.empty()) {
     *error = "the file name of " + arg + " is empty";
     return false;

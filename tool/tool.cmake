@@ -3,8 +3,8 @@
 # export takes at most 4 GiB, the tool streams any length) and main are
 # shared; the files and the random source are per system.
 add_library(zel_tool STATIC tool/bounded_read.cpp tool/chunk_pipeline.cpp tool/cipher_calls.cpp
-                            tool/error_messages.cpp tool/exit_codes.cpp tool/help_text.cpp
-                            tool/options.cpp)
+                            tool/error_messages.cpp tool/exit_codes.cpp tool/file_state.cpp
+                            tool/help_text.cpp tool/options.cpp)
 zel_strict(zel_tool)
 target_include_directories(zel_tool PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zel_tool PUBLIC zel_cipher)

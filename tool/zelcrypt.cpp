@@ -73,13 +73,26 @@ std::string Shown(const std::string& path) {
 }
 
 // Before anything is read or written: every file of the run is a file of
-// its own, and the file to be replaced may be replaced.
-int CheckFiles(const Options& o) {
+// its own, the key and vector files to be made may be made, and the file
+// to be replaced may be replaced. `in_place` tells whether that file is
+// the input.
+int CheckFiles(const Options& o, bool* in_place) {
+  // The new files first: FileIdentity opens what it names, and opening a
+  // pipe would connect to its server.
+  const struct {
+    const char* option;
+    const std::string& name;
+  } kNewFiles[] = {{"--key-out", o.key_out}, {"--iv-out", o.iv_out}};
+  for (const auto& f : kNewFiles) {
+    const std::string refusal = f.name.empty() ? "" : NewFileRefusal(f.name);
+    if (!refusal.empty()) return Fail(kExitUsage, std::string(f.option) + " " + refusal);
+  }
   std::string error;
   if (!CheckDistinctFiles(o, FileIdentity, &error)) return UsageError(error);
+  *in_place = false;
   if (IsStandardStream(o.output)) return kExitDone;
-  const bool in_place = FileIdentity(o.output) == FileIdentity(o.input);
-  const std::string refusal = ReplaceRefusal(in_place ? o.input : o.output, in_place);
+  *in_place = FileIdentity(o.output) == FileIdentity(o.input);
+  const std::string refusal = ReplaceRefusal(*in_place ? o.input : o.output, *in_place);
   if (!refusal.empty()) return Fail(kExitUsage, refusal);
   return kExitDone;
 }
@@ -189,7 +202,8 @@ int PipelineFailed(const Options& o, const PipelineResult& r, std::uint64_t know
 // Everything after the command line was parsed; `key` holds the key as the
 // call saw it, for the caller to wipe.
 int Run(Options* o, Bytes* key) {
-  if (int status = CheckFiles(*o)) return status;
+  bool in_place = false;
+  if (int status = CheckFiles(*o, &in_place)) return status;
   if (int status = ReadKeyFiles(o)) return status;
   std::string error;
   if (!CheckKeyAndVector(o, &error)) return UsageError(error);
@@ -229,7 +243,8 @@ int Run(Options* o, Bytes* key) {
   const PipelineResult r = RunPipeline(&call, io, length, kBufferBytes);
   WriteStatus written = WriteStatus::kFailed;
   if (r.outcome == PipelineOutcome::kDone) {
-    written = output.Commit(&error);
+    // In place, the input is still open: the file read is the one replaced.
+    written = output.Commit(&error, in_place ? &input : nullptr);
     if (written != WriteStatus::kDone) status = Fail(kExitIo, error);
   } else if (r.outcome != PipelineOutcome::kNotDelivered) {  // whose message is out
     status = PipelineFailed(*o, r, length, read_error, write_error);

@@ -87,8 +87,9 @@ use_commit_time() {
 #   its Windows units for the Delphi example and the hosts of ZelLib.pas
 #   (tests/languages/fpc_windows.sh); Debian packages none;
 # - openssl and xxd check the tool's output;
-# - strace shows that zelcrypt flushes the folder after replacing a file
-#   (tests/tool/conventions.sh);
+# - strace shows that zelcrypt flushes the folder after replacing a file,
+#   and stops it between the read and the move for the changes made during
+#   a run (tests/tool/conventions.sh);
 # - git gives the commit's time for the time stamps.
 native_packages="cmake make g++ googletest libssl-dev mono-mcs python3 fp-compiler openssl xxd
                  strace git fpc-source-3.2.2 fp-utils-3.2.2"

@@ -9,7 +9,10 @@
 # a link followed and kept, hard links refused, a temporary name no one can
 # take in advance, the file's permissions kept, every file of a run a file
 # of its own, the folder flushed after the rename, nothing left behind by an
-# interrupt.
+# interrupt, and a file that another process changes during the run left as
+# that process made it. On Linux the key leaves the process list once
+# parsed; on Windows a key or vector file that is a device, a pipe or a data
+# stream is refused.
 # Usage: conventions.sh TOOL SOURCE_DIR [FILE_ACL]
 # (FILE_ACL: file_acl.exe, which sets and shows a file's access control list
 # for the Windows tool's checks.)
@@ -227,6 +230,10 @@ if [ "$windows" = 0 ]; then
   check $? "a file encrypted in place keeps its mode: $(stat -c %a private.bin)"
 fi
 
+# A path longer than Windows' MAX_PATH, 260 characters.
+long=$(printf '%0120d' 0 | tr 0 a)
+long=$long/$long/$long
+
 # 7. In place means the file the user named, whatever name reaches it, and
 #    every file of a run is a file of its own. Each case runs in a folder of
 #    its own, made by its setup; a case is for both systems, or for the one
@@ -254,6 +261,12 @@ both|key_files|encrypt --generate-key --key-out ./new.key --out new.key data.bin
 both|key_files|encrypt --generate-key --key-out here/new.key --iv-out new.key data.bin|2|--key-out and --iv-out must name two files|nothing_changed
 both|a_hard_link_of_the_data|encrypt --key $key128 --iv-out d2.bin data.bin|2|--iv-out must name a file of its own, not the data's|nothing_changed
 linux|a_file_to_flush|encrypt --key $key128 data.bin|0||folder_flushed_after_the_rename
+windows|the_data|encrypt --generate-key --key-out NUL --iv-out new.iv data.bin|2|--key-out 'NUL' is not a file on a disk but a device or a pipe: name a new file|nothing_changed
+windows|the_data|encrypt --key $key128 --iv-out CON data.bin|2|--iv-out 'CON' is not a file on a disk but a device or a pipe: name a new file|nothing_changed
+windows|the_data|encrypt --key $key128 --iv-out \\\\.\pipe\zelcrypt --out new.bin data.bin|2|--iv-out '\\\\.\pipe\zelcrypt' is not a file on a disk but a device or a pipe: name a new file|nothing_changed
+windows|the_data|encrypt --generate-key --key-out data.bin:key data.bin|2|--key-out 'data.bin:key' names a data stream of 'data.bin', not a file of its own: name a new file|nothing_changed
+windows|the_data|encrypt --key $key128 --iv-out new.bin:iv --out new.bin data.bin|2|--iv-out 'new.bin:iv' names a data stream of 'new.bin', not a file of its own: name a new file|nothing_changed
+windows|a_long_path|encrypt --key $key128 --out $long/old.bin data.bin|4|cannot replace '$long/old.bin', whose path is too long: give a shorter one (system error 234: More data available)|long_path_kept
 EOF_CASES
 }
 
@@ -274,6 +287,8 @@ key_files() {
 }
 a_hard_link_of_the_data() { copy_plain data.bin && ln data.bin d2.bin; }
 a_file_to_flush() { copy_plain data.bin; }
+the_data() { copy_plain data.bin; }
+a_long_path() { copy_plain data.bin && mkdir -p "$long" && copy_plain "$long/old.bin"; }
 
 # encrypted FILE: FILE holds plain.bin encrypted under key128 with the vector
 # that the run printed.
@@ -310,6 +325,9 @@ listing() { ls -a | grep -v '^\(out\|err\)\.\(raw\|txt\)$' | sort | tr '\n' ' ';
 nothing_changed() {
   cmp -s data.bin "$work/plain.bin" && { [ ! -e k.bin ] || cmp -s k.bin "$work/key128.bin"; } &&
     [ "$(listing)" = "$listing_before" ]
+}
+long_path_kept() {
+  cmp -s "$long/old.bin" "$work/plain.bin" && no_temporaries "$long" && nothing_changed
 }
 # The folder that holds the rename is flushed after it, so that a power
 # loss cannot bring the old entry back.
@@ -357,6 +375,88 @@ while IFS='|' read -r systems setup args code message verify; do
   check $? "in place, $setup, '$args': exit $rc, $(head -n 1 err.txt)"
   cd "$work"
 done < cases.txt
+
+# 7b. In place, a file that another process changes during the run is not
+#     replaced: exit code 4, the file as that process left it, no temporary
+#     file. strace stops the tool after its first flush, that of the new
+#     file, which comes after the last read and before the move; the change
+#     is made there, and the tool goes on. Wine's processes flush the same
+#     way. With --out the input is only read: a change to it is no reason
+#     to stop. The same stop shows what other users read of the command
+#     line (Linux). Each line:
+#     systems | the arguments | the change | exit code | the message ("" if none) | the check
+changed_cases() {
+  cat <<EOF_CASES
+both|encrypt --key $key128 data.bin|append|4|'data.bin' changed during the run: its size went from 8192 to 8197 bytes. Nothing was replaced, and the result was not kept.|appended_kept
+both|decrypt --key $key128 --iv $iv128 data.bin|save_a_new_version|4|'data.bin' changed during the run: another file has its name now. Nothing was replaced, and the result was not kept.|new_version_kept
+both|encrypt --key $key128 data.bin|swap_for_a_link|4|'data.bin' changed during the run: another file has its name now. Nothing was replaced, and the result was not kept.|link_and_files_kept
+both|encrypt --key $key128 --out data.bin ./data.bin|link_a_second_name|4|'data.bin' changed during the run: it has 2 names (hard links) now. Nothing was replaced, and the result was not kept.|both_names_plain
+both|encrypt --key $key128 --out other.bin data.bin|append|0||other_encrypted
+linux|encrypt --key $key128 data.bin|read_the_command_line|0||key_hidden_and_data_encrypted
+linux|encrypt --key=$key128 data.bin|read_the_command_line|0||key_hidden_and_data_encrypted
+EOF_CASES
+}
+append() { printf 'more\n' >> data.bin; }
+save_a_new_version() { echo "the editor's new version" > data.bin.new && mv data.bin.new data.bin; }
+swap_for_a_link() { echo victim > victim.txt && mv data.bin moved.bin && ln -s victim.txt data.bin; }
+link_a_second_name() { ln data.bin other.bin; }
+read_the_command_line() { tr '\0' ' ' < /proc/$stopped/cmdline > command_line.txt; }
+appended_kept() { { cat "$work/plain.bin"; printf 'more\n'; } | cmp -s - data.bin && no_temporaries; }
+new_version_kept() { [ "$(cat data.bin)" = "the editor's new version" ] && no_temporaries; }
+link_and_files_kept() {
+  [ "$(readlink data.bin)" = victim.txt ] && [ "$(cat victim.txt)" = victim ] &&
+    cmp -s moved.bin "$work/plain.bin" && no_temporaries
+}
+other_encrypted() {
+  encrypted other.bin && { cat "$work/plain.bin"; printf 'more\n'; } | cmp -s - data.bin
+}
+key_hidden_and_data_encrypted() {
+  ! grep -q "$key128" command_line.txt &&
+    grep -q -- "--key[ =]xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx data.bin $" command_line.txt &&
+    encrypted data.bin
+}
+
+# stopped_run CHANGE ARGS...: as run ARGS, with the tool stopped after its
+# first flush while CHANGE runs, $stopped its process. False if it never
+# stopped there.
+stopped_run() {
+  change=$1
+  shift
+  : > "$work/trace.txt"
+  ASAN_OPTIONS=detect_leaks=0 timeout 120 strace -f -qq -o "$work/trace.txt" -e trace=fsync \
+    -e inject=fsync:signal=SIGSTOP:when=1 $zel_command "$@" > out.raw 2> err.raw &
+  tracer=$!
+  stopped=
+  while [ -z "$stopped" ] && kill -0 $tracer 2> /dev/null; do
+    stopped=$(sed -n 's/^\([0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$work/trace.txt" | head -n 1)
+    [ -n "$stopped" ] || sleep 0.05
+  done
+  [ -n "$stopped" ] && { $change; kill -CONT "$stopped"; }
+  wait $tracer
+  rc=$?
+  tr -d '\r' < out.raw > out.txt
+  tr -d '\r' < err.raw > err.txt
+  [ -n "$stopped" ]
+}
+
+if command -v strace > /dev/null; then
+  changed_cases > cases.txt
+  while IFS='|' read -r systems args change code message verify; do
+    n=$((n + 1))
+    case "$systems" in
+      linux) [ "$windows" = 0 ] || continue ;;
+    esac
+    mkdir "$work/case$n" && cd "$work/case$n" && copy_plain data.bin
+    stopped_run $change $args
+    check $? "changed during the run, $change, '$args': the tool never stopped at its flush: $(tail -n 3 "$work/trace.txt")"
+    [ $rc -eq "$code" ] && { [ -z "$message" ] || [ "$(head -n 1 err.txt)" = "zelcrypt: $message" ]; } &&
+      $verify
+    check $? "changed during the run, $change, '$args': exit $rc, $(head -n 1 err.txt)"
+    cd "$work"
+  done < cases.txt
+else
+  check 1 "strace is needed to change a file during a run"
+fi
 
 # An interrupted run leaves the file as it was and no temporary file: a
 # limit on the size of files smaller than the data ends the process with

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -542,6 +543,72 @@ TEST_F(LinuxFiles, AnOutputNotCommittedLeavesNothingBehind) {
   }));
   EXPECT_EQ(Read(Path("data")), "the original");
   EXPECT_TRUE(Temporaries(dir_).empty());
+}
+
+// In place, the file is replaced only if it is still, right before the
+// move, the file that was read: each change another process could make
+// between the read and the move leaves it as that process made it, and
+// removes the new file. A file that did not change is replaced.
+TEST_F(LinuxFiles, AFileChangedDuringTheRunIsNotReplaced) {
+  const std::string data = Path("data");
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    const char* how;    // "" for none: the file is replaced
+    std::string after;  // what the name then reaches
+  } kCases[] = {
+      {"none", [] {}, "", std::string(16, '\x7e')},
+      {"appended", [&] { std::ofstream(data, std::ios::app) << "more"; },
+       "its size went from 16 to 20 bytes", "sixteen bytes...more"},
+      {"written over", [&] { std::fstream(data, std::ios::in | std::ios::out) << "SIX"; },
+       "it was written to", "SIXteen bytes..."},
+      {"a new version renamed onto it",
+       [&] {
+         Write(Path("saved"), "the editor's new version", 0600);
+         ASSERT_EQ(rename(Path("saved").c_str(), data.c_str()), 0);
+       },
+       "another file has its name now", "the editor's new version"},
+      {"swapped for a symbolic link",
+       [&] {
+         Write(Path("victim"), "someone's file", 0600);
+         ASSERT_EQ(rename(data.c_str(), Path("moved").c_str()), 0);
+         ASSERT_EQ(symlink("victim", data.c_str()), 0);
+       },
+       "another file has its name now", "someone's file"},
+      {"a hard link made", [&] { ASSERT_EQ(link(data.c_str(), Path("second").c_str()), 0); },
+       "it has 2 names (hard links) now", "sixteen bytes..."},
+      {"removed", [&] { ASSERT_EQ(rename(data.c_str(), Path("moved").c_str()), 0); },
+       "no file has its name now", ""},
+  };
+  for (const auto& c : kCases) {
+    for (const char* name : {"data", "moved", "victim", "saved", "second"})
+      unlink(Path(name).c_str());
+    Write(data, "sixteen bytes...", 0600);
+    // A time in the past: a write in the same clock tick as the file's
+    // creation could leave its time as it was.
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, data.c_str(), old_times, 0), 0);
+    std::string error;
+    InputStream in;
+    ASSERT_TRUE(in.Open(data, &error)) << error;
+    std::uint8_t buffer[32];
+    ASSERT_EQ(in.Read(buffer, sizeof buffer, &error), 16);
+    OutputStream out;
+    ASSERT_TRUE(out.Open(data, &error)) << error;
+    const Bytes cipher(16, 0x7e);
+    ASSERT_TRUE(out.Write(cipher.data(), cipher.size(), &error)) << error;
+    c.make();
+    const WriteStatus status = out.Commit(&error, &in);
+    if (*c.how == '\0') {
+      EXPECT_EQ(status, WriteStatus::kDone) << c.change << ": " << error;
+    } else {
+      EXPECT_EQ(status, WriteStatus::kFailed) << c.change;
+      EXPECT_EQ(error, "'" + data + "' changed during the run: " + c.how +
+                           ". Nothing was replaced, and the result was not kept.");
+    }
+    EXPECT_EQ(Read(data), c.after) << c.change;
+    EXPECT_TRUE(Temporaries(dir_).empty()) << c.change;
+  }
 }
 
 TEST_F(LinuxFiles, StandardOutputCarriesTheBytesAsTheyAre) {

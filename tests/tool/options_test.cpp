@@ -13,14 +13,18 @@ namespace {
 const std::string kKey128 = "2b7e151628aed2a6abf7158809cf4f3c";
 const std::string kIv128 = "000102030405060708090a0b0c0d0e0f";
 
-// Parses `args` (without the program's name).
-bool Parse(const std::vector<std::string>& args, Options* o, std::string* error) {
+// Parses `args` (without the program's name); `after`, if given, receives
+// the words as the parse left them in the command line.
+bool Parse(const std::vector<std::string>& args, Options* o, std::string* error,
+           std::vector<std::string>* after = nullptr) {
   std::vector<std::string> storage = args;
   storage.insert(storage.begin(), "zelcrypt");
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(&s[0]);
   argv.push_back(nullptr);
-  return ParseOptions(int(storage.size()), argv.data(), o, error);
+  const bool parsed = ParseOptions(int(storage.size()), argv.data(), o, error);
+  if (after != nullptr) after->assign(storage.begin() + 1, storage.end());
+  return parsed;
 }
 
 struct UsageCase {
@@ -115,6 +119,36 @@ TEST(Options, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
     std::string error;
     EXPECT_TRUE(Parse(c.args, &o, &error)) << error;
     EXPECT_EQ(int(o.command), int(c.expected)) << c.args.back();
+  }
+}
+
+// Other users read a process's command line (on Linux, /proc/PID/cmdline):
+// once parsed, the key's digits there are x's, in each form that gives the
+// key, and whether or not the rest parses. Nothing else changes, not even
+// a vector or a file named like the key.
+TEST(Options, TheKeysDigitsLeaveTheCommandLineOnceParsed) {
+  const std::string x32(32, 'x');
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  } kCases[] = {
+      {{"encrypt", "--key", kKey128, "f"}, {"encrypt", "--key", x32, "f"}},
+      {{"encrypt", "--key=" + kKey128, "f"}, {"encrypt", "--key=" + x32, "f"}},
+      {{"decrypt", "--iv", kKey128, "--key", kKey128, "--out=" + kKey128, kKey128},
+       {"decrypt", "--iv", kKey128, "--key", x32, "--out=" + kKey128, kKey128}},
+      {{"encrypt", "--key-file", kKey128, "--", kKey128},
+       {"encrypt", "--key-file", kKey128, "--", kKey128}},
+      {{"encrypt", "--key", "not hex", "f"}, {"encrypt", "--key", "xxxxxxx", "f"}},
+      {{"encrypt", "--key=" + kKey128, "--key", kKey128, "f"},
+       {"encrypt", "--key=" + x32, "--key", x32, "f"}},
+      {{"encrypt", "--key", kKey128, "--frob", "f"}, {"encrypt", "--key", x32, "--frob", "f"}},
+  };
+  for (const auto& c : kCases) {
+    Options o;
+    std::string error;
+    std::vector<std::string> after;
+    Parse(c.args, &o, &error, &after);
+    EXPECT_EQ(after, c.shown) << error;
   }
 }
 

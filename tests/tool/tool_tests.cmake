@@ -6,7 +6,8 @@
 # given the Debian package of a native release
 # build (ZELLIB_LINUX_PACKAGE), the package itself and the interop of the two
 # tools in both directions.
-set(ZEL_TOOL_SHARED_TESTS tool/cipher_calls_test.cpp tool/chunk_pipeline_test.cpp)
+set(ZEL_TOOL_SHARED_TESTS tool/cipher_calls_test.cpp tool/chunk_pipeline_test.cpp
+                           tool/file_state_test.cpp)
 if(NOT WIN32)
   zel_test(tool_tests
            SOURCES tool/options_test.cpp tool/bounded_read_test.cpp tool/error_messages_test.cpp
