@@ -37,6 +37,7 @@
 #include "tests/host/process_resources.h"
 #include "tests/host/stack_overflow.h"
 #include "tests/host/thread_stack.h"
+#include "tests/wine/checked_call.h"
 #include "tests/wine/zellib_host.h"
 
 namespace zel_test {
@@ -431,36 +432,79 @@ void ForeignStack() {
   Check(GoodCall(dll) == kSuccess, "later calls work");
 }
 
-// 10. The calling thread's own stack below the caller (where the call's own
-// frames go) and its thread block are refused as data, as the module's own
-// memory is: a vector or data buffer with ERR_NOT_WRITABLE, an encryptKeys
-// key buffer with ERR_FATAL, before anything is written there.
-__attribute__((noinline)) Outcome CallOverOwnThread(const Module& dll, int which, bool teb) {
-  volatile unsigned char here = 0;
-  unsigned char* dead = const_cast<unsigned char*>(&here) - 2048;
-  unsigned char* at = teb ? zel::ThreadBlock() : dead;
-  unsigned char data[32] = {}, iv[16];
-  switch (which) {
-    case 0:
-      return Call(dll.encrypt, at, 4, 8, iv, kKey, 32);
-    case 1:
-      return Call(dll.encrypt, data, 4, 8, at, kKey, 32);
-    default:
-      return Call(dll.encryptKeys, data, 4, 4, iv, at, 32);
-  }
-}
+// 10. The calling thread's own stack below its caller's stack pointer and
+// its thread block are refused as data, as the module's own memory is: a
+// vector or data buffer with ERR_NOT_WRITABLE, an encryptKeys key buffer with
+// ERR_FATAL, before anything is written there. Below the caller lie the
+// call's own arguments, return address and frames. A dangling pointer to a
+// local of a function that just returned lands there. The stub places each
+// buffer at its offset from the stack pointer at its call instruction, and
+// sees whether the call came back to it with the caller's registers kept
+// (tests/wine/checked_call.h).
+enum class Where { kStack, kThreadBlock };
+
+struct OwnThreadCase {
+  const char* what;
+  int which;  // the buffer placed: 0 data, 1 the vector, 2 encryptKeys' key
+  Where where;
+  std::intptr_t offset;  // from the stack pointer at the call instruction
+  unsigned bytes;        // data's length; the vector and the key are 16 bytes
+};
+
+// The call's arguments above the stack pointer at its call instruction:
+// stdcall's six 4-byte ones; on x86-64 the 32-byte home area and two stack
+// arguments.
+constexpr std::intptr_t kArgumentBytes = sizeof(void*) == 8 ? 48 : 24;
+
+const OwnThreadCase kOwnThreadCases[] = {
+    {"data at [sp-32, sp): the return address and the call's frame", 0, Where::kStack, -32, 32},
+    {"data at [sp-16, sp): the return address", 0, Where::kStack, -16, 16},
+    {"data at [sp-48, sp-16): the call's first frame", 0, Where::kStack, -48, 32},
+    {"data 2 KiB below the caller", 0, Where::kStack, -2048, 32},
+    {"data at [sp, sp+16): the call's own arguments", 0, Where::kStack, 0, 16},
+    {"data over the last 16 bytes of the arguments", 0, Where::kStack, kArgumentBytes - 16, 16},
+    {"data over the thread block", 0, Where::kThreadBlock, 0, 32},
+    {"a vector at [sp-16, sp): the return address", 1, Where::kStack, -16, 16},
+    {"a vector 2 KiB below the caller", 1, Where::kStack, -2048, 16},
+    {"a vector over the last 16 bytes of the arguments", 1, Where::kStack, kArgumentBytes - 16, 16},
+    {"a vector over the thread block", 1, Where::kThreadBlock, 0, 16},
+    {"an encryptKeys key at [sp-16, sp): the return address", 2, Where::kStack, -16, 16},
+    {"an encryptKeys key over the last 16 bytes of the arguments", 2, Where::kStack,
+     kArgumentBytes - 16, 16},
+    {"an encryptKeys key over the thread block", 2, Where::kThreadBlock, 0, 16},
+};
 
 void OwnThreadIsNotData() {
   Module dll("ZelLib.dll");
-  const char* names[] = {"data", "a vector", "an encryptKeys key"};
-  for (bool teb : {false, true}) {
-    for (int which = 0; which < 3; ++which) {
-      const Outcome o = CallOverOwnThread(dll, which, teb);
-      const DWORD expected = which == 2 ? ERR_FATAL : ERR_NOT_WRITABLE;
-      Check(o == Failure(expected),
-            std::string(names[which]) +
-                (teb ? " over the thread block: " : " over the dead stack: ") + Describe(o));
+  for (const OwnThreadCase& c : kOwnThreadCases) {
+    std::printf("%s ...\n", c.what);  // a crash ends the process after this line
+    std::fflush(stdout);
+    unsigned char data[32], iv[16];
+    char key[17] = {};  // encryptKeys draws its key into a zero-filled buffer
+    std::memset(data, 0x3C, sizeof data);
+    std::memset(iv, 0x4D, sizeof iv);
+    auto word = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const std::uintptr_t placed = c.where == Where::kStack ? std::uintptr_t(c.offset)
+                                                           : word(zel::ThreadBlock());
+    CheckedCall call{{word(data), 4, 8, word(iv), word(kKey), 32}, dll.encrypt, 0};
+    const int slot = c.which == 0 ? 0 : c.which == 1 ? 3 : 4;
+    if (c.which == 2) {
+      call.fn = dll.encryptKeys;
+      call.args[2] = 4;
+      call.args[4] = word(key);
     }
+    call.args[slot] = placed;
+    if (c.which == 0) call.args[5] = c.bytes;
+    if (c.where == Where::kStack) call.relative = std::uintptr_t(1) << slot;
+    Outcome o{};
+    const CallerState state = CheckCall(call, &o);
+    const DWORD expected = c.which == 2 ? ERR_FATAL : ERR_NOT_WRITABLE;
+    // A vector is refused before its draw, a key before the vector's.
+    const bool untouched = (c.which == 0 || data[0] == 0x3C) && (c.which != 2 || iv[0] == 0x4D);
+    const bool kept = state.stack_moved == 0 && state.changed == 0;
+    Check(o == Failure(expected) && untouched && kept,
+          std::string(c.what) + ": " + Describe(o) + (untouched ? "" : ", a buffer was written") +
+              (kept ? "" : ", the caller's registers or stack pointer changed"));
   }
   Check(GoodCall(dll) == kSuccess, "later calls work");
 }
