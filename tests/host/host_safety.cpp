@@ -432,6 +432,105 @@ void ForeignStack() {
   Check(GoodCall(dll) == kSuccess, "later calls work");
 }
 
+// 9b. A stack of the host's own that the host switched to and described in
+// the thread block's StackBase and StackLimit only, as some coroutine and
+// fiber libraries do: DeallocationStack still names the thread's own
+// reservation, far from this stack. The module counts the room from
+// StackLimit, since nothing below it is known to be the host's. With enough
+// room a call runs there, and a fault in it is caught. With too little, or
+// with a stack pointer outside [StackLimit, StackBase), it fails at once
+// with ERR_FATAL. The memory below the described stack is the host's other
+// data: nothing there may change.
+struct DescribedStackCase {
+  const char* what;
+  std::size_t limit, base, sp;  // offsets in the host's block, below its top
+  bool runs;                    // calls run; else both fail with ERR_FATAL
+};
+
+constexpr std::size_t kHostBlock = 512 << 10;
+
+const DescribedStackCase kDescribedStackCases[] = {
+    {"256 KiB described, called from its top", 256 << 10, 0, 0, true},
+    {"4 KiB described, called from its top", 4 << 10, 0, 0, false},
+    {"256 KiB described, called 8 KiB below its limit", 256 << 10, 0, 264 << 10, false},
+    {"256 KiB described, called 8 KiB above its base", 264 << 10, 8 << 10, 0, false},
+};
+
+struct DescribedStackCalls {
+  const Module* dll;
+  void* limit;
+  void* base;
+  Outcome good, faulting;
+};
+
+void DescribedStack() {
+  Module dll("ZelLib.dll");
+  NT_TIB* tib = reinterpret_cast<NT_TIB*>(zel::ThreadBlock());
+  for (const DescribedStackCase& c : kDescribedStackCases) {
+    // Above the thread's own stack: the thread block's reservation lies
+    // below this block, so an old measure from it finds room.
+    unsigned char* block = static_cast<unsigned char*>(VirtualAlloc(
+        nullptr, kHostBlock, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
+    const MEMORY_BASIC_INFORMATION own = [] {
+      MEMORY_BASIC_INFORMATION info{};
+      VirtualQuery(&info, &info, sizeof info);
+      return info;
+    }();
+    Check(block > static_cast<unsigned char*>(own.AllocationBase),
+          std::string(c.what) + ": the block lies above the thread's own stack");
+    std::memset(block, 0xA5, kHostBlock);
+    unsigned char* top = block + kHostBlock;
+    DescribedStackCalls calls{&dll, top - c.limit, top - c.base, {-1, 0}, {-1, 0}};
+    unsigned char* sp = top - c.sp;
+    void* const saved_limit = tib->StackLimit;
+    void* const saved_base = tib->StackBase;
+    zel_test_call_on_stack(
+        sp,
+        [](void* p) {
+          auto* calls = static_cast<DescribedStackCalls*>(p);
+          NT_TIB* own_tib = reinterpret_cast<NT_TIB*>(zel::ThreadBlock());
+          void* const limit = own_tib->StackLimit;
+          void* const base = own_tib->StackBase;
+          own_tib->StackLimit = calls->limit;
+          own_tib->StackBase = calls->base;
+#if defined(__x86_64__)
+          // Wine's 64-bit dispatcher hands a fault to the thread's start
+          // frame, which it links here, before any frame on a stack that
+          // lies above it: the unhandled-exception path. Windows does not
+          // use the field on x86-64.
+          auto* const chain = own_tib->ExceptionList;
+          own_tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(-1);
+#endif
+          calls->good = GoodCall(*calls->dll);
+          calls->faulting = FaultingCall(*calls->dll);
+#if defined(__x86_64__)
+          own_tib->ExceptionList = chain;
+#endif
+          own_tib->StackLimit = limit;
+          own_tib->StackBase = base;
+        },
+        &calls);
+    Check(tib->StackLimit == saved_limit && tib->StackBase == saved_base,
+          std::string(c.what) + ": the thread block is as it was");
+    // The lowest byte that changed: within the described stack for calls
+    // that ran, no more than the refusal's own frames below the stack
+    // pointer for calls that were refused.
+    std::size_t lowest = 0;
+    while (lowest < kHostBlock && block[lowest] == 0xA5) ++lowest;
+    const unsigned char* floor =
+        c.runs ? static_cast<unsigned char*>(calls.limit) : sp - 2048;
+    const bool kept = block + lowest >= floor;
+    VirtualFree(block, 0, MEM_RELEASE);
+    const Outcome good = c.runs ? kSuccess : Failure(ERR_FATAL);
+    Check(calls.good == good && calls.faulting == Failure(ERR_FATAL) && kept,
+          std::string(c.what) + ": good call " + Describe(calls.good) + ", faulting call " +
+              Describe(calls.faulting) + ", lowest byte written " +
+              std::to_string(top - (block + lowest)) + " bytes below the block's top" +
+              (kept ? "" : ", below what the host described"));
+  }
+  Check(GoodCall(dll) == kSuccess, "later calls work");
+}
+
 // 10. The calling thread's own stack below its caller's stack pointer and
 // its thread block are refused as data, as the module's own memory is: a
 // vector or data buffer with ERR_NOT_WRITABLE, an encryptKeys key buffer with
