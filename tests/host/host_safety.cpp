@@ -7,8 +7,10 @@
 // - the module's own memory passed as data.
 // And a host's mistakes cost it nothing:
 // - overlapping buffers;
-// - a stack of its own that the thread block does not describe;
-// - its own dead stack or thread block passed as data;
+// - a stack of its own that the thread block does not describe, or
+//   describes in StackBase and StackLimit only;
+// - its own dead stack, the call's own arguments and return address, or its
+//   thread block passed as data;
 // - threads and fibers that die or stop inside a call, or leave it without
 //   unwinding. No other call waits for them;
 // - no memory for a thread's first exception;
@@ -814,8 +816,7 @@ void FiberDeletedInsideACall() {
   ConvertFiberToThread();
 }
 
-#if defined(__i386__)
-// 15 (x86). A host frame handler further out takes an exception raised
+// 15. A host frame handler further out takes an exception raised
 // inside a call (here by the host's vectored handler, during the module's
 // fault on decrypt's vector) and resumes in its own frame without unwinding:
 // the call's frames are gone without its ways out having run. Other threads'
@@ -879,7 +880,6 @@ void ResumedWithoutUnwind() {
   g_dyingThread = 0;
   ExpectCallsStillRun(dll, "calls left without unwinding");
 }
-#endif
 
 // 16. A thread's first C++ exception inside the module needs the thread's
 // emulated-TLS block; with no memory for it the call fails with ERR_FATAL
