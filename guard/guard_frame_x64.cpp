@@ -32,7 +32,9 @@ constexpr int kMostFramesToTheRaise = 64;
 // Unwinds `context` as the system's unwinder does, by the images' unwind
 // data: out of this module (the guard's handler), through the unwinder, the
 // host's handler and the dispatch, into this module again. Returns that
-// frame's stack pointer, or 0 when the walk reaches `high` first.
+// frame's stack pointer, or 0 when the walk reaches `high` first. A frame
+// without unwind data on the way is a leaf, which calls nothing: the chain
+// is then not what the walk expects, and it stops.
 std::uintptr_t WalkToTheRaise(CONTEXT* context, std::uintptr_t high) {
   const zel::AddressRange own = zel::OwnImage();
   bool left = false;
@@ -42,16 +44,11 @@ std::uintptr_t WalkToTheRaise(CONTEXT* context, std::uintptr_t high) {
     left = left || !inside;
     DWORD64 image = 0;
     RUNTIME_FUNCTION* entry = RtlLookupFunctionEntry(context->Rip, &image, nullptr);
-    if (entry == nullptr) {
-      // A leaf: its return address is at the stack pointer.
-      context->Rip = *reinterpret_cast<DWORD64*>(context->Rsp);
-      context->Rsp += 8;
-    } else {
-      void* handler_data;
-      DWORD64 establisher;
-      RtlVirtualUnwind(UNW_FLAG_NHANDLER, image, context->Rip, entry, context, &handler_data,
-                       &establisher, nullptr);
-    }
+    if (entry == nullptr) return 0;
+    void* handler_data;
+    DWORD64 establisher;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image, context->Rip, entry, context, &handler_data,
+                     &establisher, nullptr);
     if (context->Rip == 0 || context->Rsp >= high) return 0;
   }
   return 0;
