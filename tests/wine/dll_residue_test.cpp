@@ -395,6 +395,34 @@ TEST(DllResidue, AReturnedCallBurnALittleTooShallowIsFound) {
   }
 }
 
+// A buffer of random blocks whose last page a thief takes away while
+// make_call(data, length) runs on it (page_thief.h). Long enough for the
+// thief to act first; longer on a retry (the zmm tier can decrypt 64 MiB
+// before the thief's VirtualProtect takes effect). make_call returns true
+// when the call met the fault; then check(data, input, lost) runs, with the
+// buffer, its contents before the call and the lost page.
+template <class MakeCall, class Check>
+void WithAPageStolen(std::mt19937& rng, std::size_t block, const std::string& what,
+                     MakeCall make_call, Check check) {
+  for (std::size_t pages = 1024;; pages *= 4) {
+    ASSERT_LE(pages, 65536u) << what << ": the call always finished before the page went";
+    Pages buffer(pages * 4096, PAGE_READWRITE);
+    const std::size_t length = pages * 4096 / block * block;
+    std::uint8_t* data = buffer.data();
+    for (std::size_t i = 0; i < length; ++i) data[i] = std::uint8_t(rng());
+    const Bytes input(data, data + length);
+    std::uint8_t* lost = data + (pages - 1) * 4096;
+    bool faulted;
+    {
+      PageThief thief(data, lost);
+      faulted = make_call(data, length);
+    }
+    if (!faulted) continue;  // finished before the page went: again, longer
+    check(data, input, lost);
+    return;
+  }
+}
+
 // A fault in the middle of a buffer (page_thief.h): the fault ends the call
 // with ERR_FATAL, and the system has saved the processor's context, vector
 // registers included, on the call's stack. The states of the blocks just
@@ -408,26 +436,14 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
   Bytes key = RandomKeyString(rng, nk);
   Bytes iv = RandomBytes(rng, block);
   static CallRecord record;
-
-  // Long enough for the thief to act first; longer on a retry (the zmm tier
-  // can decrypt 64 MiB before the thief's VirtualProtect takes effect).
-  for (std::size_t pages = 1024;; pages *= 4) {
-    ASSERT_LE(pages, 65536u) << what << ": the call always finished before the page went";
-    Pages buffer(pages * 4096, PAGE_READWRITE);
-    const std::size_t length = pages * 4096 / block * block;
-    std::uint8_t* data = buffer.data();
-    for (std::size_t i = 0; i < length; ++i) data[i] = std::uint8_t(rng());
-    const Bytes input(data, data + length);
-    std::uint8_t* lost = data + (pages - 1) * 4096;
-    {
-      PageThief thief(data, lost);
-      RecordCall(Describe(decrypting ? dll.decrypt : dll.encrypt, data, nb, nk, iv.data(),
-                          key.data(), unsigned(length)),
-                 &record);
-    }
-    if (record.result == 1) continue;  // finished before the page went: again, longer
+  auto make_call = [&](std::uint8_t* data, std::size_t length) {
+    RecordCall(Describe(decrypting ? dll.decrypt : dll.encrypt, data, nb, nk, iv.data(),
+                        key.data(), unsigned(length)),
+               &record);
+    return record.result != 1;
+  };
+  auto check = [&](const std::uint8_t* data, const Bytes& input, const std::uint8_t* lost) {
     ASSERT_EQ(record.last_error, DWORD(ERR_FATAL)) << what;
-
     // The blocks before the lost page, each with its own chain value; those
     // the call completed must agree with the reference.
     const std::size_t done = std::size_t(lost - data) / block;
@@ -451,8 +467,8 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
               ToHex(blocks.data(), blocks.size() - checked))
         << what << ": the reference disagrees with the call";
     ExpectNothingLeft(Search(record, secrets), what);
-    return;
-  }
+  };
+  WithAPageStolen(rng, block, what, make_call, check);
 }
 
 TEST(DllResidue, ACallThatFaultsMidBufferLeavesNoStateOrScheduleBehind) {
@@ -683,23 +699,17 @@ void CheckLongjmpLeavesTheCallsFramesClean(const TestModule& dll, const std::str
   Bytes key = RandomKeyString(rng, nk);
   Bytes iv = RandomBytes(rng, block);
   static CallRecord record;
-  for (std::size_t pages = 1024;; pages *= 4) {
-    ASSERT_LE(pages, 65536u) << what << ": the call always finished before the page went";
-    Pages buffer(pages * 4096, PAGE_READWRITE);
-    const std::size_t length = pages * 4096 / block * block;
-    std::uint8_t* data = buffer.data();
-    for (std::size_t i = 0; i < length; ++i) data[i] = std::uint8_t(rng());
+  JumpedCall a{decrypting ? dll.decrypt : dll.encrypt, nullptr, nb, nk, iv.data(), key.data(), 0};
+  auto make_call = [&](std::uint8_t* data, std::size_t length) {
     std::memset(&record, 0, sizeof record);
-    JumpedCall a{decrypting ? dll.decrypt : dll.encrypt, data, nb, nk, iv.data(), key.data(),
-                 unsigned(length)};
-    {
-      PageThief thief(data, data + (pages - 1) * 4096);
-      JumpBelow(&a, &record);
-    }
-    if (!a.jumped) {
-      ASSERT_EQ(a.outcome, kSuccess) << what;
-      continue;  // finished before the page went: again, longer
-    }
+    a.data = data;
+    a.length = unsigned(length);
+    a.jumped = false;
+    JumpBelow(&a, &record);
+    EXPECT_TRUE(a.jumped || a.outcome == kSuccess) << what;
+    return a.jumped;
+  };
+  auto check = [&](const std::uint8_t*, const Bytes&, const std::uint8_t*) {
     std::memcpy(record.dead, reinterpret_cast<const void*>(a.caller - kDeadStackBytes),
                 kDeadStackBytes);
     ASSERT_TRUE(g_faultAt < a.caller && a.caller - g_faultAt < kDeadStackBytes) << what;
@@ -745,8 +755,8 @@ void CheckLongjmpLeavesTheCallsFramesClean(const TestModule& dll, const std::str
     EXPECT_TRUE(residue.found.empty()) << what << ": " << residue.found.size()
                                        << " schedule words in the call's own frames or the "
                                           "registers" << Listed(residue.found);
-    return;
-  }
+  };
+  WithAPageStolen(rng, block, what, make_call, check);
 }
 
 TEST(DllResidue, ACallLeftWithLongjmpFromItsFaultKeepsItsOwnFramesClean) {
