@@ -29,7 +29,7 @@ bool IsOwnThreadsMemory(const CallState& call, const void* p, std::size_t size) 
   if (Between(stack.limit, call.top).Overlaps(p, size) ||
       RangeOf(ThreadBlock(), kThreadBlockBytes).Overlaps(p, size))
     return true;
-  return Between(stack.reservation, stack.limit).Overlaps(p, size) && IsSystemStack(stack);
+  return Between(stack.reservation, stack.limit).Overlaps(p, size) && IsThreadsOwnStack(stack);
 }
 
 }  // namespace

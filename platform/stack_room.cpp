@@ -27,14 +27,14 @@ std::size_t StackReserve() {
   return ReserveOf(CurrentThreadStack());
 }
 
-bool IsSystemStack(const ThreadStack& stack) {
+bool IsThreadsOwnStack(const ThreadStack& stack) {
   MEMORY_BASIC_INFORMATION region;
   if (VirtualQuery(stack.limit - 1, &region, sizeof region) != sizeof region) return false;
   return region.State != MEM_FREE && region.AllocationBase == stack.reservation;
 }
 
 unsigned char* StackBottom(const ThreadStack& stack) {
-  return IsSystemStack(stack) ? stack.reservation : stack.limit;
+  return IsThreadsOwnStack(stack) ? stack.reservation : stack.limit;
 }
 
 // Room above StackLimit is room on either kind of stack, so the common case
@@ -46,7 +46,7 @@ bool HasStackRoom(std::size_t needed) {
   if (sp < stack.limit || sp >= stack.base) return false;
   const std::size_t reserve = ReserveOf(stack);
   if (RoomAbove(sp, stack.limit, reserve) >= needed) return true;
-  return RoomAbove(sp, stack.reservation, reserve) >= needed && IsSystemStack(stack);
+  return RoomAbove(sp, stack.reservation, reserve) >= needed && IsThreadsOwnStack(stack);
 }
 
 }  // namespace zel

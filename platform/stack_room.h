@@ -41,7 +41,7 @@ bool HasStackRoom(std::size_t needed);
 
 // True when the stack the thread block describes is the thread's own or a
 // fiber's, not one of the host's. One VirtualQuery.
-bool IsSystemStack(const ThreadStack& stack);
+bool IsThreadsOwnStack(const ThreadStack& stack);
 
 // The lowest address of the stack the thread block describes: the start of
 // the reservation for the thread's own stack or a fiber's, StackLimit for a
