@@ -78,9 +78,10 @@ void DiscardEngine(EngineRecord* record);
 // is no longer `current`) is freed instead of kept.
 void GiveBack(EngineRecord* record, std::uint32_t current);
 
-// The call whose top is `top` is gone: each record held for it has its engine's key
-// part cleared and is marked gone. Safe on any thread and in any state of
-// the process: it allocates and frees nothing, and waits for nothing.
+// The call whose top is `top` is gone: each record held for it has its
+// engine's key part cleared and is marked gone. Safe on any thread and in
+// any state of the process: it allocates and frees nothing, and waits for
+// nothing.
 void MarkGoneCallsAt(const void* top);
 
 // Frees the engines of `generation` that no call holds, and those of gone

@@ -471,8 +471,8 @@ void DescribedStack() {
   for (const DescribedStackCase& c : kDescribedStackCases) {
     // Above the thread's own stack: the thread block's reservation lies
     // below this block, so an old measure from it finds room.
-    unsigned char* block = static_cast<unsigned char*>(VirtualAlloc(
-        nullptr, kHostBlock, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
+    unsigned char* block = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, kHostBlock, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
     const MEMORY_BASIC_INFORMATION own = [] {
       MEMORY_BASIC_INFORMATION info{};
       VirtualQuery(&info, &info, sizeof info);
@@ -519,8 +519,7 @@ void DescribedStack() {
     // pointer for calls that were refused.
     std::size_t lowest = 0;
     while (lowest < kHostBlock && block[lowest] == 0xA5) ++lowest;
-    const unsigned char* floor =
-        c.runs ? static_cast<unsigned char*>(calls.limit) : sp - 2048;
+    const unsigned char* floor = c.runs ? static_cast<unsigned char*>(calls.limit) : sp - 2048;
     const bool kept = block + lowest >= floor;
     VirtualFree(block, 0, MEM_RELEASE);
     const Outcome good = c.runs ? kSuccess : Failure(ERR_FATAL);
@@ -585,8 +584,8 @@ void OwnThreadIsNotData() {
     std::memset(data, 0x3C, sizeof data);
     std::memset(iv, 0x4D, sizeof iv);
     auto word = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
-    const std::uintptr_t placed = c.where == Where::kStack ? std::uintptr_t(c.offset)
-                                                           : word(zel::ThreadBlock());
+    const std::uintptr_t placed =
+        c.where == Where::kStack ? std::uintptr_t(c.offset) : word(zel::ThreadBlock());
     CheckedCall call{{word(data), 4, 8, word(iv), word(kKey), 32}, dll.encrypt, 0};
     const int slot = c.which == 0 ? 0 : c.which == 1 ? 3 : 4;
     if (c.which == 2) {

@@ -437,8 +437,8 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
   Bytes iv = RandomBytes(rng, block);
   static CallRecord record;
   auto make_call = [&](std::uint8_t* data, std::size_t length) {
-    RecordCall(Describe(decrypting ? dll.decrypt : dll.encrypt, data, nb, nk, iv.data(),
-                        key.data(), unsigned(length)),
+    RecordCall(Describe(decrypting ? dll.decrypt : dll.encrypt, data, nb, nk, iv.data(), key.data(),
+                        unsigned(length)),
                &record);
     return record.result != 1;
   };
@@ -754,7 +754,8 @@ void CheckLongjmpLeavesTheCallsFramesClean(const TestModule& dll, const std::str
     const Residue residue = Search(record, secrets);
     EXPECT_TRUE(residue.found.empty()) << what << ": " << residue.found.size()
                                        << " schedule words in the call's own frames or the "
-                                          "registers" << Listed(residue.found);
+                                          "registers"
+                                       << Listed(residue.found);
   };
   WithAPageStolen(rng, block, what, make_call, check);
 }
@@ -768,8 +769,8 @@ TEST(DllResidue, ACallLeftWithLongjmpFromItsFaultKeepsItsOwnFramesClean) {
     for (int nb : {4, 8})
       for (int nk : {4, 8})
         for (bool decrypting : {false, true})
-          CheckLongjmpLeavesTheCallsFramesClean(dll, std::string("ZelLibTest.dll ") +
-                                                         PathName(path), decrypting, nb, nk);
+          CheckLongjmpLeavesTheCallsFramesClean(
+              dll, std::string("ZelLibTest.dll ") + PathName(path), decrypting, nb, nk);
   }
 }
 
