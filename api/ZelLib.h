@@ -30,12 +30,13 @@
  *  - The key's characters are counted in the process's ANSI code page at
  *    load.
  *  - A buffer the call writes may not lie in the module's own memory, the
- *    calling thread's stack below the caller or its thread block.
+ *    calling thread's stack below the caller's stack pointer (the call's
+ *    own arguments included) or its thread block.
  *  - Calls may come from any thread, also at once. Each call in progress has
  *    an engine of its own, and no call waits for another. A call made from
  *    inside a live call on the same thread or fiber fails with ERR_FATAL. So
- *    does a call on a stack the thread block does not describe. Needs
- *    Windows Vista or later.
+ *    does a call on a stack the thread block does not describe, and one
+ *    with too little stack left. Needs Windows Vista or later.
  *  - ZELLIB_CALL is __stdcall on 32-bit x86. It is nothing on x86-64, which
  *    has one calling convention. Exported undecorated: ordinals 1 decrypt,
  *    2 encrypt, 3 encryptKeys. Pointers are the platform's size; Nb, Nk and

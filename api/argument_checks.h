@@ -22,7 +22,8 @@
 //      two codes; the vector and key of step 8 stay as drawn)
 //  11. the CBC pass, the one step that writes data
 // "The module's own" memory (api/own_memory.h) is its image and heap objects,
-// and the calling thread's own stack below the caller and its thread block.
+// the calling thread's stack below the caller's stack pointer (the call's
+// arguments included), and its thread block.
 //
 #ifndef ZELLIB_API_ARGUMENT_CHECKS_H
 #define ZELLIB_API_ARGUMENT_CHECKS_H

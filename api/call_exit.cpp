@@ -60,8 +60,8 @@ void EndUnwoundCall(void* call, const DeadStack& dead) {
   EndCall(static_cast<CallState*>(call), WayOut::kUnwound, dead);
 }
 
-void EndGoneCall(const void* frame) {
-  MarkGoneCallsAt(frame);
+void EndGoneCall(const void* top) {
+  MarkGoneCallsAt(top);
 }
 
 void EndEveryCallAtProcessExit() {

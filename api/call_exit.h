@@ -47,8 +47,8 @@ void EndCall(CallState* call, WayOut way, const StackRange& stack);
 // `call` the CallState.
 void EndUnwoundCall(void* call, const DeadStack& dead);
 
-// The call whose frame was `frame` is gone.
-void EndGoneCall(const void* frame);
+// The call whose top was `top` (api/call_state.h) is gone.
+void EndGoneCall(const void* top);
 
 // The process is ending: no lock is taken and nothing is freed, since the
 // threads it stopped may have held any lock.

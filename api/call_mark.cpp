@@ -8,6 +8,7 @@
 
 #include "api/call_exit.h"
 #include "platform/last_error.h"
+#include "platform/stack_room.h"
 #include "platform/thread_block.h"
 
 namespace zel {
@@ -17,12 +18,12 @@ DWORD g_slot = FLS_OUT_OF_INDEXES;
 
 constexpr std::uintptr_t kRecordTag = 1;
 
-bool IsFrame(const void* mark) {
+bool IsTop(const void* mark) {
   return mark != nullptr && (reinterpret_cast<std::uintptr_t>(mark) & kRecordTag) == 0;
 }
 
 EngineRecord* RecordOf(const void* mark) {
-  if (mark == nullptr || IsFrame(mark)) return nullptr;
+  if (mark == nullptr || IsTop(mark)) return nullptr;
   return reinterpret_cast<EngineRecord*>(reinterpret_cast<std::uintptr_t>(mark) & ~kRecordTag);
 }
 
@@ -31,17 +32,19 @@ void* MarkOf(const EngineRecord* record) {
   return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(record) | kRecordTag);
 }
 
-bool OnThisStack(const void* frame) {
+// On the stack the thread block describes. Asked only when a mark holds a
+// top, so the system call costs nothing in the common case.
+bool OnThisStack(const void* top) {
   const ThreadStack stack = CurrentThreadStack();
-  const unsigned char* at = static_cast<const unsigned char*>(frame);
-  return at >= stack.reservation && at < stack.base;
+  const unsigned char* at = static_cast<const unsigned char*>(top);
+  return at > StackBottom(stack) && at <= stack.base;
 }
 
 // The slot's callback: the thread is ending or the fiber is being deleted
-// (or the slot is given back at unload). A frame in the mark is a call that
+// (or the slot is given back at unload). A top in the mark is a call that
 // never ended.
 void WINAPI MarkCleared(void* mark) {
-  if (IsFrame(mark)) EndGoneCall(mark);
+  if (IsTop(mark)) EndGoneCall(mark);
 }
 
 }  // namespace
@@ -58,14 +61,14 @@ void StopCallMarks() {
 
 bool MarkCallStart(CallState* call) {
   const void* mark = FlsGetValue(g_slot);
-  if (IsFrame(mark)) {
+  if (IsTop(mark)) {
     const bool deeper =
-        reinterpret_cast<std::uintptr_t>(call->frame) < reinterpret_cast<std::uintptr_t>(mark);
+        reinterpret_cast<std::uintptr_t>(call->top) < reinterpret_cast<std::uintptr_t>(mark);
     if (!OnThisStack(mark) || deeper) return false;
     EndGoneCall(mark);
   }
   call->hint = RecordOf(mark);
-  return FlsSetValue(g_slot, const_cast<void*>(call->frame)) != 0;
+  return FlsSetValue(g_slot, const_cast<void*>(call->top)) != 0;
 }
 
 void MarkCallEnd(const CallState& call) {

@@ -7,8 +7,8 @@
 // A call made with less room than this left fails at once with ERR_FATAL,
 // touching nothing. Running out of stack in the middle of a call would
 // leave the host's stack without its guard page. The room is counted from
-// the end of the thread's stack reservation, without the system's own
-// reserve.
+// the end of the stack the thread block describes, without the system's
+// own reserve (platform/stack_room.h).
 //
 // When a call ends in a fault or a C++ exception, the stack below the caller
 // is burnt to this depth. When its body returned, it is burnt to the
@@ -19,6 +19,23 @@
 #include <cstddef>
 
 namespace zel {
+
+// The call's own argument area, above the stack pointer its caller had
+// before the call instruction: stdcall's six 4-byte arguments on x86; on
+// x86-64 the 32-byte home area, which the callee may write, and the two
+// stack arguments. The call owns it until it returns.
+#if defined(__x86_64__)
+constexpr std::size_t kCallArgumentBytes = 32 + 2 * 8;
+#else
+constexpr std::size_t kCallArgumentBytes = 6 * 4;
+#endif
+
+// The top of the call's own stack (api/call_state.h), from the exported
+// function's canonical frame address: GCC's __builtin_dwarf_cfa() there, the
+// stack pointer its caller had before the call instruction.
+inline const void* CallTop(const void* canonical_frame_address) {
+  return static_cast<const unsigned char*>(canonical_frame_address) + kCallArgumentBytes;
+}
 
 // Per architecture, as measured there (tests/wine/dll_stack_test.cpp). In
 // 64-bit code everything is deeper:

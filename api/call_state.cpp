@@ -7,7 +7,7 @@
 namespace zel {
 
 CAES* CallEngine(CallState* call) {
-  if (call->record == nullptr) call->record = TakeRecord(call->hint, call->frame);
+  if (call->record == nullptr) call->record = TakeRecord(call->hint, call->top);
   return EnsureEngine(call->record, LibraryGeneration());
 }
 

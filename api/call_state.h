@@ -1,10 +1,14 @@
 // What one exported call holds while it runs, in the exported function's
-// frame: where that frame is, and the engine record it took.
+// frame: where its own stack begins, and the engine record it took.
 //
-// The frame is the call's own mark on its stack: the call's frames all lie
-// below it, so the calling thread's stack below it is the call's (no buffer
-// may lie there, api/own_memory.h), and a second call on the same fiber
-// whose frame lies below it is nested in this one (api/call_mark.h).
+// The call's top is the end of its argument area: the stack pointer its
+// caller had before the call instruction, plus the arguments above it
+// (api/call_stack.h). Everything below the top on the calling thread's
+// stack is the call's while it runs: its arguments, the return address and
+// all its frames. No buffer the call writes may lie there
+// (api/own_memory.h). A second call on the same fiber whose top lies below
+// it is nested in this one (api/call_mark.h). The top is the same for every
+// call made from the same depth, whichever of the three it is.
 #ifndef ZELLIB_API_CALL_STATE_H
 #define ZELLIB_API_CALL_STATE_H
 
@@ -14,12 +18,12 @@
 namespace zel {
 
 struct CallState {
-  explicit CallState(const void* call_frame) : frame(call_frame) {}
+  explicit CallState(const void* call_top) : top(call_top) {}
 
   CallState(const CallState&) = delete;
   CallState& operator=(const CallState&) = delete;
 
-  const void* const frame;
+  const void* const top;
   // The record the fiber's last call used, if it is known: this call's
   // first choice.
   EngineRecord* hint = nullptr;

@@ -34,7 +34,7 @@ EngineRecord* FirstRecord() {
   return g_first.load();
 }
 
-EngineRecord* TakeRecord(EngineRecord* hint, const void* frame) {
+EngineRecord* TakeRecord(EngineRecord* hint, const void* top) {
   EngineRecord* taken = hint != nullptr && TryHold(hint) ? hint : nullptr;
   for (EngineRecord* r = FirstRecord(); taken == nullptr && r != nullptr; r = r->next)
     if (r != hint && TryHold(r)) taken = r;
@@ -42,7 +42,7 @@ EngineRecord* TakeRecord(EngineRecord* hint, const void* frame) {
     taken = new EngineRecord();  // held from the start
     Publish(taken);
   }
-  taken->frame.store(frame);
+  taken->top.store(top);
   return taken;
 }
 
@@ -64,17 +64,16 @@ void DiscardEngine(EngineRecord* record) {
 
 void GiveBack(EngineRecord* record, std::uint32_t current) {
   if (record->generation.load() != current) DiscardEngine(record);
-  record->frame.store(nullptr);
+  record->top.store(nullptr);
   record->state.store(EngineRecord::kFree);
 }
 
-// A record held with this frame is the gone call's own: no live call has a
-// frame there (the frame lies on the gone call's stack, which no live call
-// runs on), and every earlier holder cleared the frame before giving the
-// record back.
-void MarkGoneCallsAt(const void* frame) {
+// A record held with this top is the gone call's own: no live call has its
+// top there (it lies on the gone call's stack, which no live call runs on),
+// and every earlier holder cleared its top before giving the record back.
+void MarkGoneCallsAt(const void* top) {
   for (EngineRecord* r = FirstRecord(); r != nullptr; r = r->next) {
-    if (r->state.load() != EngineRecord::kHeld || r->frame.load() != frame) continue;
+    if (r->state.load() != EngineRecord::kHeld || r->top.load() != top) continue;
     if (CAES* engine = r->engine.load()) engine->Clear();
     int held = EngineRecord::kHeld;
     r->state.compare_exchange_strong(held, EngineRecord::kGone);

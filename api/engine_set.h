@@ -50,20 +50,20 @@ struct EngineRecord {
   // apart from the fields every call reads.
   unsigned char apart[64];
   std::atomic<int> state{kHeld};
-  // The holding call's frame (api/call_state.h); null while the record is
+  // The holding call's top (api/call_state.h); null while the record is
   // free, and until its new holder has stored its own.
-  std::atomic<const void*> frame{nullptr};
+  std::atomic<const void*> top{nullptr};
   unsigned char after[64];
 };
 
 // The first record (the newest); null before the first call's engine step.
 EngineRecord* FirstRecord();
 
-// A record that no other call holds, now held for the call whose frame is
-// `frame`: `hint` if it is free, else the first free or gone one, else a new
+// A record that no other call holds, now held for the call whose top is
+// `top`: `hint` if it is free, else the first free or gone one, else a new
 // one (std::bad_alloc if there is no memory for it). A gone record's engine
 // is freed (wiped) first.
-EngineRecord* TakeRecord(EngineRecord* hint, const void* frame);
+EngineRecord* TakeRecord(EngineRecord* hint, const void* top);
 
 // The call's engine: the record's, when it belongs to library generation
 // `generation`; else a new one (the old one, if any, is freed). Throws
@@ -78,10 +78,11 @@ void DiscardEngine(EngineRecord* record);
 // is no longer `current`) is freed instead of kept.
 void GiveBack(EngineRecord* record, std::uint32_t current);
 
-// The call at `frame` is gone: each record held for it has its engine's key
-// part cleared and is marked gone. Safe on any thread and in any state of
-// the process: it allocates and frees nothing, and waits for nothing.
-void MarkGoneCallsAt(const void* frame);
+// The call whose top is `top` is gone: each record held for it has its
+// engine's key part cleared and is marked gone. Safe on any thread and in
+// any state of the process: it allocates and frees nothing, and waits for
+// nothing.
+void MarkGoneCallsAt(const void* top);
 
 // Frees the engines of `generation` that no call holds, and those of gone
 // calls. For a discarded library object.

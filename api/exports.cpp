@@ -1,6 +1,7 @@
 // The three exported calls. Each takes these steps, in this order:
 // 1. The stack bound. It ends the call at once with ERR_FATAL, touching
-//    nothing. It also refuses a stack the thread block does not describe.
+//    nothing. It also refuses a stack the thread block does not describe,
+//    and counts a host's own stack from the limit the block gives it.
 // 2. The thread's emulated-TLS block, so that the call's first C++
 //    exception cannot fail for want of memory. Without it the call ends with
 //    ERR_FATAL and throws nothing.
@@ -31,12 +32,13 @@
 
 namespace {
 
-// `body` is an int(CallState*) over the exported call's own arguments; it
-// lies in the exported function's frame, the call's frame.
+// `body` is an int(CallState*) over the exported call's own arguments.
+// `cfa` is the exported function's canonical frame address, from which the
+// call's top is counted (api/call_stack.h).
 template <class Body>
-int RunExported(Body& body) {
-  zel::CallState call(&body);
-  if (zel::StackRoom() < zel::kCallStackBytes || !zel::PrepareThreadLocals() ||
+int RunExported(Body& body, const void* cfa) {
+  zel::CallState call(zel::CallTop(cfa));
+  if (!zel::HasStackRoom(zel::kCallStackBytes) || !zel::PrepareThreadLocals() ||
       !zel::MarkCallStart(&call)) {
     SetLastError(ERR_FATAL);
     return 0;
@@ -56,7 +58,7 @@ extern "C" int ZELLIB_CALL encrypt(unsigned char* data, int Nb, int Nk, unsigned
   auto body = [&](zel::CallState* call) {
     return zel::EncryptBody(call, data, Nb, Nk, iv, key, length);
   };
-  return RunExported(body);
+  return RunExported(body, __builtin_dwarf_cfa());
 }
 
 extern "C" int ZELLIB_CALL encryptKeys(unsigned char* data, int Nb, int Nk, unsigned char* iv,
@@ -64,7 +66,7 @@ extern "C" int ZELLIB_CALL encryptKeys(unsigned char* data, int Nb, int Nk, unsi
   auto body = [&](zel::CallState* call) {
     return zel::EncryptKeysBody(call, data, Nb, Nk, iv, key, length);
   };
-  return RunExported(body);
+  return RunExported(body, __builtin_dwarf_cfa());
 }
 
 extern "C" int ZELLIB_CALL decrypt(unsigned char* data, int Nb, int Nk, const unsigned char* iv,
@@ -72,5 +74,5 @@ extern "C" int ZELLIB_CALL decrypt(unsigned char* data, int Nb, int Nk, const un
   auto body = [&](zel::CallState* call) {
     return zel::DecryptBody(call, data, Nb, Nk, iv, key, length);
   };
-  return RunExported(body);
+  return RunExported(body, __builtin_dwarf_cfa());
 }

@@ -3,11 +3,13 @@
 // every record and engine of the engine set (api/engine_set.h), held by
 // any call or idle: the first word of an engine and of the library object
 // is a vtable pointer, and ciphertext written there would make a later call
-// jump to wherever the data pointed. The calling thread's own stack below
-// the call's frame (where the call's own frames live) and its thread block
-// (the thread itself) are the module's in this sense too, for the call's
-// duration: the call knows both ranges exactly, and a host buffer there is
-// a dead one. Reading a key from such memory is allowed.
+// jump to wherever the data pointed. The stack the call runs on, below the
+// call's top (its arguments, its return address and all its frames,
+// api/call_state.h), and the thread block (the thread itself) are the
+// module's in this sense too, for the call's duration: the call knows both
+// ranges exactly, and a host buffer there is a dead one. A dangling pointer
+// to a local of a function that just returned lands there. Reading a key
+// from such memory is allowed.
 #ifndef ZELLIB_API_OWN_MEMORY_H
 #define ZELLIB_API_OWN_MEMORY_H
 
@@ -22,7 +24,7 @@ void RecordOwnImage();
 
 // True when any of the `size` bytes at `p` is the module's own, for `call`:
 // in its image, in the library object, in a record or an engine, in the
-// calling thread's stack below the call's frame, or in its thread block.
+// stack the call runs on below the call's top, or in the thread block.
 bool IsOwnMemory(const CallState& call, const void* p, std::size_t size);
 
 }  // namespace zel

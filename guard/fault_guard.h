@@ -62,9 +62,11 @@ struct StackRange {
 // The stack an abandoned guard's guarded code used and left: from the stack
 // pointer of the exception being unwound (as the guard saw it pass in its
 // search for a handler) up to just below the guard's own frame, which the
-// unwinding still reads. Empty when the guard never saw the exception (an
-// unwind that no dispatch began): the unwinder's own frames may then lie
-// anywhere below the guard, and nothing there is known to be dead. The
+// unwinding still reads. When the guard never saw the exception (a host's
+// vectored handler left its dispatch with longjmp), from the frame that
+// raised it, which x86-64 finds by unwinding; on 32-bit x86, or when no
+// dispatch began, the unwinder's own frames may lie anywhere below the
+// guard, nothing there is known to be dead, and the range is empty. The
 // exception's record and context, below its stack pointer, are the
 // system's until the unwind ends.
 using DeadStack = StackRange;

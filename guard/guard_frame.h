@@ -82,6 +82,14 @@ inline void RecordPassed(GuardHandlerState* state, const EXCEPTION_RECORD* recor
   state->passed_stack_pointer = sp;
 }
 
+// The stack pointer of the innermost frame of this module's that runs
+// below `high` and below the system's frames that called this one: the
+// frame that raised the exception being unwound, or that called the system
+// service that raised it. Found by unwinding from here (x86-64, from the
+// image's unwind data); 0 when it cannot be found (32-bit x86, which has no
+// unwind data to go by).
+std::uintptr_t RaisingFrameBelow(std::uintptr_t high);
+
 // An unwind for a frame further out, for the exception `record`, passes the
 // guard whose frame is at `establisher`.
 //
@@ -90,6 +98,10 @@ inline void RecordPassed(GuardHandlerState* state, const EXCEPTION_RECORD* recor
 // callees (kept out of line so that it has a frame of its own to compare
 // with). A stack pointer that is not between this frame and the guard's
 // belongs to some other exception.
+//
+// A guard that never saw the exception (a host's vectored handler left the
+// dispatch with longjmp) looks for the frame that raised it below the
+// unwind area, where the guarded code's frames lie.
 inline __attribute__((noinline)) void AbandonGuard(GuardHandlerState* state,
                                                    const EXCEPTION_RECORD* record,
                                                    const void* establisher) {
@@ -97,8 +109,10 @@ inline __attribute__((noinline)) void AbandonGuard(GuardHandlerState* state,
   DeadStack dead{nullptr, nullptr};
   const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(establisher);
-  const std::uintptr_t low = state->passed_stack_pointer;
-  if (record == state->passed && low > here && low < top) {
+  std::uintptr_t low = state->passed_stack_pointer;
+  if (record != state->passed)
+    low = RaisingFrameBelow(reinterpret_cast<std::uintptr_t>(state->unwind_area));
+  if (low > here && low < top) {
     dead.low = reinterpret_cast<void*>(low);
     dead.high = reinterpret_cast<void*>(top);
   }

@@ -5,6 +5,7 @@
 
 #include "guard/guard_frame.h"
 #include "guard/guard_frame_layout.h"
+#include "platform/module_image.h"
 
 namespace {
 
@@ -24,7 +25,45 @@ zel::GuardHandlerState* StateOf(void* establisher) {
   return static_cast<GuardFrame*>(establisher)->state;
 }
 
+// The most frames the walk below passes: the guard's handler, the
+// unwinder, the host's handler and the system's dispatch.
+constexpr int kMostFramesToTheRaise = 64;
+
+// Unwinds `context` as the system's unwinder does, by the images' unwind
+// data: out of this module (the guard's handler), through the unwinder, the
+// host's handler and the dispatch, into this module again. Returns that
+// frame's stack pointer, or 0 when the walk reaches `high` first. A frame
+// without unwind data on the way is a leaf, which calls nothing: the chain
+// is then not what the walk expects, and it stops.
+std::uintptr_t WalkToTheRaise(CONTEXT* context, std::uintptr_t high) {
+  const zel::AddressRange own = zel::OwnImage();
+  bool left = false;
+  for (int frames = 0; frames < kMostFramesToTheRaise; ++frames) {
+    const bool inside = own.Overlaps(reinterpret_cast<const void*>(context->Rip), 1);
+    if (inside && left) return context->Rsp;
+    left = left || !inside;
+    DWORD64 image = 0;
+    RUNTIME_FUNCTION* entry = RtlLookupFunctionEntry(context->Rip, &image, nullptr);
+    if (entry == nullptr) return 0;
+    void* handler_data;
+    DWORD64 establisher;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image, context->Rip, entry, context, &handler_data,
+                     &establisher, nullptr);
+    if (context->Rip == 0 || context->Rsp >= high) return 0;
+  }
+  return 0;
+}
+
 }  // namespace
+
+// The captured registers may hold key material: the context is zeroed after.
+std::uintptr_t zel::RaisingFrameBelow(std::uintptr_t high) {
+  CONTEXT context;
+  RtlCaptureContext(&context);
+  const std::uintptr_t found = WalkToTheRaise(&context, high);
+  SecureZeroMemory(&context, sizeof context);
+  return found;
+}
 
 extern "C" {
 

@@ -24,6 +24,12 @@ static_assert(sizeof(GuardRegistration) == ZEL_X86_RECORD_BYTES);
 
 }  // namespace
 
+// 32-bit x86 code carries no unwind data: the frame that raised an
+// exception the guard never saw cannot be found.
+std::uintptr_t zel::RaisingFrameBelow(std::uintptr_t) {
+  return 0;
+}
+
 extern "C" {
 
 [[noreturn]] void zel_guard_unwind_and_land(GuardRegistration* registration,

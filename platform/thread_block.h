@@ -38,9 +38,12 @@ inline unsigned char* ThreadBlock() {
 
 #endif
 
-// The thread's stack: [reservation, base) is reserved for it, and the
-// system commits it downwards from base; limit is the lowest committed
-// address above the guard page.
+// The thread block's stack fields. On the thread's own stack or a fiber's,
+// [reservation, base) is reserved for it, the system commits it downwards
+// from base, and limit is the lowest committed address above the guard
+// page. On a stack of the host's own that the host describes in StackBase
+// and StackLimit only, reservation still names the thread's own
+// (platform/stack_room.h tells the two apart).
 struct ThreadStack {
   unsigned char* reservation;
   unsigned char* limit;

@@ -7,8 +7,10 @@
 // - the module's own memory passed as data.
 // And a host's mistakes cost it nothing:
 // - overlapping buffers;
-// - a stack of its own that the thread block does not describe;
-// - its own dead stack or thread block passed as data;
+// - a stack of its own that the thread block does not describe, or
+//   describes in StackBase and StackLimit only;
+// - its own dead stack, the call's own arguments and return address, or its
+//   thread block passed as data;
 // - threads and fibers that die or stop inside a call, or leave it without
 //   unwinding. No other call waits for them;
 // - no memory for a thread's first exception;
@@ -37,6 +39,7 @@
 #include "tests/host/process_resources.h"
 #include "tests/host/stack_overflow.h"
 #include "tests/host/thread_stack.h"
+#include "tests/wine/checked_call.h"
 #include "tests/wine/zellib_host.h"
 
 namespace zel_test {
@@ -431,36 +434,177 @@ void ForeignStack() {
   Check(GoodCall(dll) == kSuccess, "later calls work");
 }
 
-// 10. The calling thread's own stack below the caller (where the call's own
-// frames go) and its thread block are refused as data, as the module's own
-// memory is: a vector or data buffer with ERR_NOT_WRITABLE, an encryptKeys
-// key buffer with ERR_FATAL, before anything is written there.
-__attribute__((noinline)) Outcome CallOverOwnThread(const Module& dll, int which, bool teb) {
-  volatile unsigned char here = 0;
-  unsigned char* dead = const_cast<unsigned char*>(&here) - 2048;
-  unsigned char* at = teb ? zel::ThreadBlock() : dead;
-  unsigned char data[32] = {}, iv[16];
-  switch (which) {
-    case 0:
-      return Call(dll.encrypt, at, 4, 8, iv, kKey, 32);
-    case 1:
-      return Call(dll.encrypt, data, 4, 8, at, kKey, 32);
-    default:
-      return Call(dll.encryptKeys, data, 4, 4, iv, at, 32);
+// 9b. A stack of the host's own that the host switched to and described in
+// the thread block's StackBase and StackLimit only, as some coroutine and
+// fiber libraries do: DeallocationStack still names the thread's own
+// reservation, far from this stack. The module counts the room from
+// StackLimit, since nothing below it is known to be the host's. With enough
+// room a call runs there, and a fault in it is caught. With too little, or
+// with a stack pointer outside [StackLimit, StackBase), it fails at once
+// with ERR_FATAL. The memory below the described stack is the host's other
+// data: nothing there may change.
+struct DescribedStackCase {
+  const char* what;
+  std::size_t limit, base, sp;  // offsets in the host's block, below its top
+  bool runs;                    // calls run; else both fail with ERR_FATAL
+};
+
+constexpr std::size_t kHostBlock = 512 << 10;
+
+const DescribedStackCase kDescribedStackCases[] = {
+    {"256 KiB described, called from its top", 256 << 10, 0, 0, true},
+    {"4 KiB described, called from its top", 4 << 10, 0, 0, false},
+    {"256 KiB described, called 8 KiB below its limit", 256 << 10, 0, 264 << 10, false},
+    {"256 KiB described, called 8 KiB above its base", 264 << 10, 8 << 10, 0, false},
+};
+
+struct DescribedStackCalls {
+  const Module* dll;
+  void* limit;
+  void* base;
+  Outcome good, faulting;
+};
+
+void DescribedStack() {
+  Module dll("ZelLib.dll");
+  NT_TIB* tib = reinterpret_cast<NT_TIB*>(zel::ThreadBlock());
+  for (const DescribedStackCase& c : kDescribedStackCases) {
+    // Above the thread's own stack: the thread block's reservation lies
+    // below this block, so an old measure from it finds room.
+    unsigned char* block = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, kHostBlock, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
+    const MEMORY_BASIC_INFORMATION own = [] {
+      MEMORY_BASIC_INFORMATION info{};
+      VirtualQuery(&info, &info, sizeof info);
+      return info;
+    }();
+    Check(block > static_cast<unsigned char*>(own.AllocationBase),
+          std::string(c.what) + ": the block lies above the thread's own stack");
+    std::memset(block, 0xA5, kHostBlock);
+    unsigned char* top = block + kHostBlock;
+    DescribedStackCalls calls{&dll, top - c.limit, top - c.base, {-1, 0}, {-1, 0}};
+    unsigned char* sp = top - c.sp;
+    void* const saved_limit = tib->StackLimit;
+    void* const saved_base = tib->StackBase;
+    zel_test_call_on_stack(
+        sp,
+        [](void* p) {
+          auto* calls = static_cast<DescribedStackCalls*>(p);
+          NT_TIB* own_tib = reinterpret_cast<NT_TIB*>(zel::ThreadBlock());
+          void* const limit = own_tib->StackLimit;
+          void* const base = own_tib->StackBase;
+          own_tib->StackLimit = calls->limit;
+          own_tib->StackBase = calls->base;
+#if defined(__x86_64__)
+          // Wine's 64-bit dispatcher hands a fault to the thread's start
+          // frame, which it links here, before any frame on a stack that
+          // lies above it: the unhandled-exception path. Windows does not
+          // use the field on x86-64.
+          auto* const chain = own_tib->ExceptionList;
+          own_tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(-1);
+#endif
+          calls->good = GoodCall(*calls->dll);
+          calls->faulting = FaultingCall(*calls->dll);
+#if defined(__x86_64__)
+          own_tib->ExceptionList = chain;
+#endif
+          own_tib->StackLimit = limit;
+          own_tib->StackBase = base;
+        },
+        &calls);
+    Check(tib->StackLimit == saved_limit && tib->StackBase == saved_base,
+          std::string(c.what) + ": the thread block is as it was");
+    // The lowest byte that changed: within the described stack for calls
+    // that ran, no more than the refusal's own frames below the stack
+    // pointer for calls that were refused.
+    std::size_t lowest = 0;
+    while (lowest < kHostBlock && block[lowest] == 0xA5) ++lowest;
+    const unsigned char* floor = c.runs ? static_cast<unsigned char*>(calls.limit) : sp - 2048;
+    const bool kept = block + lowest >= floor;
+    VirtualFree(block, 0, MEM_RELEASE);
+    const Outcome good = c.runs ? kSuccess : Failure(ERR_FATAL);
+    Check(calls.good == good && calls.faulting == Failure(ERR_FATAL) && kept,
+          std::string(c.what) + ": good call " + Describe(calls.good) + ", faulting call " +
+              Describe(calls.faulting) + ", lowest byte written " +
+              std::to_string(top - (block + lowest)) + " bytes below the block's top" +
+              (kept ? "" : ", below what the host described"));
   }
+  Check(GoodCall(dll) == kSuccess, "later calls work");
 }
+
+// 10. The calling thread's own stack below its caller's stack pointer and
+// its thread block are refused as data, as the module's own memory is: a
+// vector or data buffer with ERR_NOT_WRITABLE, an encryptKeys key buffer with
+// ERR_FATAL, before anything is written there. Below the caller lie the
+// call's own arguments, return address and frames. A dangling pointer to a
+// local of a function that just returned lands there. The stub places each
+// buffer at its offset from the stack pointer at its call instruction, and
+// sees whether the call came back to it with the caller's registers kept
+// (tests/wine/checked_call.h).
+enum class Where { kStack, kThreadBlock };
+
+struct OwnThreadCase {
+  const char* what;
+  int which;  // the buffer placed: 0 data, 1 the vector, 2 encryptKeys' key
+  Where where;
+  std::intptr_t offset;  // from the stack pointer at the call instruction
+  unsigned bytes;        // data's length; the vector and the key are 16 bytes
+};
+
+// The call's arguments above the stack pointer at its call instruction:
+// stdcall's six 4-byte ones; on x86-64 the 32-byte home area and two stack
+// arguments.
+constexpr std::intptr_t kArgumentBytes = sizeof(void*) == 8 ? 48 : 24;
+
+const OwnThreadCase kOwnThreadCases[] = {
+    {"data at [sp-32, sp): the return address and the call's frame", 0, Where::kStack, -32, 32},
+    {"data at [sp-16, sp): the return address", 0, Where::kStack, -16, 16},
+    {"data at [sp-48, sp-16): the call's first frame", 0, Where::kStack, -48, 32},
+    {"data 2 KiB below the caller", 0, Where::kStack, -2048, 32},
+    {"data at [sp, sp+16): the call's own arguments", 0, Where::kStack, 0, 16},
+    {"data over the last 16 bytes of the arguments", 0, Where::kStack, kArgumentBytes - 16, 16},
+    {"data over the thread block", 0, Where::kThreadBlock, 0, 32},
+    {"a vector at [sp-16, sp): the return address", 1, Where::kStack, -16, 16},
+    {"a vector 2 KiB below the caller", 1, Where::kStack, -2048, 16},
+    {"a vector over the last 16 bytes of the arguments", 1, Where::kStack, kArgumentBytes - 16, 16},
+    {"a vector over the thread block", 1, Where::kThreadBlock, 0, 16},
+    {"an encryptKeys key at [sp-16, sp): the return address", 2, Where::kStack, -16, 16},
+    {"an encryptKeys key over the last 16 bytes of the arguments", 2, Where::kStack,
+     kArgumentBytes - 16, 16},
+    {"an encryptKeys key over the thread block", 2, Where::kThreadBlock, 0, 16},
+};
 
 void OwnThreadIsNotData() {
   Module dll("ZelLib.dll");
-  const char* names[] = {"data", "a vector", "an encryptKeys key"};
-  for (bool teb : {false, true}) {
-    for (int which = 0; which < 3; ++which) {
-      const Outcome o = CallOverOwnThread(dll, which, teb);
-      const DWORD expected = which == 2 ? ERR_FATAL : ERR_NOT_WRITABLE;
-      Check(o == Failure(expected),
-            std::string(names[which]) +
-                (teb ? " over the thread block: " : " over the dead stack: ") + Describe(o));
+  for (const OwnThreadCase& c : kOwnThreadCases) {
+    std::printf("%s ...\n", c.what);  // a crash ends the process after this line
+    std::fflush(stdout);
+    unsigned char data[32], iv[16];
+    char key[17] = {};  // encryptKeys draws its key into a zero-filled buffer
+    std::memset(data, 0x3C, sizeof data);
+    std::memset(iv, 0x4D, sizeof iv);
+    auto word = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const std::uintptr_t placed =
+        c.where == Where::kStack ? std::uintptr_t(c.offset) : word(zel::ThreadBlock());
+    CheckedCall call{{word(data), 4, 8, word(iv), word(kKey), 32}, dll.encrypt, 0};
+    const int slot = c.which == 0 ? 0 : c.which == 1 ? 3 : 4;
+    if (c.which == 2) {
+      call.fn = dll.encryptKeys;
+      call.args[2] = 4;
+      call.args[4] = word(key);
     }
+    call.args[slot] = placed;
+    if (c.which == 0) call.args[5] = c.bytes;
+    if (c.where == Where::kStack) call.relative = std::uintptr_t(1) << slot;
+    Outcome o{};
+    const CallerState state = CheckCall(call, &o);
+    const DWORD expected = c.which == 2 ? ERR_FATAL : ERR_NOT_WRITABLE;
+    // A vector is refused before its draw, a key before the vector's.
+    const bool untouched = (c.which == 0 || data[0] == 0x3C) && (c.which != 2 || iv[0] == 0x4D);
+    const bool kept = state.stack_moved == 0 && state.changed == 0;
+    Check(o == Failure(expected) && untouched && kept,
+          std::string(c.what) + ": " + Describe(o) + (untouched ? "" : ", a buffer was written") +
+              (kept ? "" : ", the caller's registers or stack pointer changed"));
   }
   Check(GoodCall(dll) == kSuccess, "later calls work");
 }
@@ -671,8 +815,7 @@ void FiberDeletedInsideACall() {
   ConvertFiberToThread();
 }
 
-#if defined(__i386__)
-// 15 (x86). A host frame handler further out takes an exception raised
+// 15. A host frame handler further out takes an exception raised
 // inside a call (here by the host's vectored handler, during the module's
 // fault on decrypt's vector) and resumes in its own frame without unwinding:
 // the call's frames are gone without its ways out having run. Other threads'
@@ -736,7 +879,6 @@ void ResumedWithoutUnwind() {
   g_dyingThread = 0;
   ExpectCallsStillRun(dll, "calls left without unwinding");
 }
-#endif
 
 // 16. A thread's first C++ exception inside the module needs the thread's
 // emulated-TLS block; with no memory for it the call fails with ERR_FATAL

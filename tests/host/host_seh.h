@@ -24,11 +24,10 @@ bool AnyException(const EXCEPTION_RECORD* record);
 // code then in *code.
 bool HostTry(void (*fn)(void* context), void* context, HostFilter filter, DWORD* code);
 
-#if defined(__i386__)
 // The same, but a host whose handler resumes in its own frame without
-// unwinding the frames inside it (no RtlUnwind): they get no unwinding call.
+// unwinding the frames inside it (no RtlUnwind or RtlUnwindEx): they get no
+// unwinding call.
 bool HostTryWithoutUnwind(void (*fn)(void* context), void* context, HostFilter filter, DWORD* code);
-#endif
 
 // Moves a fault's context past the `bytes` long instruction at its
 // instruction pointer, for a handler that continues after it.

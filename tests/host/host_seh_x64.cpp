@@ -7,15 +7,17 @@
 extern "C" {
 int host_try(void (*fn)(void*), void* context, zel_test::HostFilter filter, DWORD* code);
 void host_try_resumed();
+[[noreturn]] void host_resume(void* establisher);
 EXCEPTION_DISPOSITION host_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
                                    DISPATCHER_CONTEXT* dispatch);
 }
 
-// host_try keeps the callee-saved registers and, at its establisher frame
-// (the stack pointer after its prologue), filter and code above fn's home
-// area; it calls fn and returns 1. RtlUnwindEx resumes it at
-// host_try_resumed with that stack pointer, and it returns 0. xmm6-xmm15
-// come back from the unwinding, as they do for a compiler's __except.
+// host_try keeps the callee-saved registers, xmm6-xmm15 among them, and,
+// at its establisher frame (the stack pointer after its prologue), filter
+// and code above fn's home area; it calls fn and returns 1. RtlUnwindEx
+// resumes it at host_try_resumed with that stack pointer, and it returns 0.
+// host_resume does the same without unwinding: it only moves the stack
+// pointer there, so host_try restores every register from its own frame.
 __asm__(R"(
     .text
     .globl host_try
@@ -39,8 +41,12 @@ host_try:
     .seh_pushreg %r14
     pushq %r15
     .seh_pushreg %r15
-    subq $56, %rsp
-    .seh_stackalloc 56
+    subq $216, %rsp
+    .seh_stackalloc 216
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movaps %xmm\n, 48 + 16 * (\n - 6)(%rsp)
+    .seh_savexmm %xmm\n, 48 + 16 * (\n - 6)
+    .endr
     .seh_endprologue
     movq %r8, 32(%rsp)
     movq %r9, 40(%rsp)
@@ -53,7 +59,10 @@ host_try:
 host_try_resumed:
     xorl %eax, %eax
 1:
-    addq $56, %rsp
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movaps 48 + 16 * (\n - 6)(%rsp), %xmm\n
+    .endr
+    addq $216, %rsp
     popq %r15
     popq %r14
     popq %r13
@@ -64,6 +73,11 @@ host_try_resumed:
     popq %rbp
     ret
     .seh_endproc
+
+    .globl host_resume
+host_resume:
+    movq %rcx, %rsp
+    jmp host_try_resumed
 )");
 
 namespace {
@@ -74,6 +88,8 @@ struct HostFrame {
   DWORD* code;
 };
 
+bool g_withoutUnwind = false;  // HostTryWithoutUnwind's frames, one thread at a time
+
 }  // namespace
 
 EXCEPTION_DISPOSITION host_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
@@ -83,12 +99,20 @@ EXCEPTION_DISPOSITION host_handler(EXCEPTION_RECORD* record, void* establisher, 
     return ExceptionContinueSearch;
   if (!frame->filter(record)) return ExceptionContinueSearch;
   *frame->code = record->ExceptionCode;
+  if (g_withoutUnwind) host_resume(establisher);
   RtlUnwindEx(establisher, reinterpret_cast<void*>(&host_try_resumed), record, nullptr,
               dispatch->ContextRecord, dispatch->HistoryTable);
   __builtin_trap();
 }
 
 namespace zel_test {
+
+bool HostTryWithoutUnwind(void (*fn)(void*), void* context, HostFilter filter, DWORD* code) {
+  g_withoutUnwind = true;
+  const bool returned = HostTry(fn, context, filter, code);
+  g_withoutUnwind = false;
+  return returned;
+}
 
 void SkipInstruction(CONTEXT* context, int bytes) {
   context->Rip += DWORD64(bytes);

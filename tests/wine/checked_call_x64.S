@@ -13,6 +13,7 @@
 slot_call:      .space 8
 slot_state:     .space 8
 slot_before:    .space 8
+slot_result:    .space 8
 
         .section .rdata,"dr"
         .p2align 4
@@ -51,6 +52,29 @@ zelCheckedCall:
         movq    ZEL_CHECKED_ARGS+8(%rax), %rdx
         movq    ZEL_CHECKED_ARGS+16(%rax), %r8
         movq    ZEL_CHECKED_ARGS+24(%rax), %r9
+        // The arguments given relative to the stack pointer, which is the
+        // one at the call instruction.
+        movq    ZEL_CHECKED_RELATIVE(%rax), %r10
+        .irp n, 0, 1, 2, 3
+        testl   $(1 << \n), %r10d
+        jz      1f
+        .if \n == 0
+        addq    %rsp, %rcx
+        .elseif \n == 1
+        addq    %rsp, %rdx
+        .elseif \n == 2
+        addq    %rsp, %r8
+        .else
+        addq    %rsp, %r9
+        .endif
+1:
+        .endr
+        .irp n, 4, 5
+        testl   $(1 << \n), %r10d
+        jz      1f
+        addq    %rsp, 8 * \n(%rsp)
+1:
+        .endr
         movq    ZEL_CHECKED_FN(%rax), %rax
         movabsq $0x1B1B1B1B1B1B1B1B, %rbx
         movabsq $0x2C2C2C2C2C2C2C2C, %rbp
@@ -65,6 +89,7 @@ zelCheckedCall:
         movdqa  xmm_patterns + zel_slot(%rip), %xmm\n
         .endr
         callq   *%rax
+        movq    %rax, slot_result(%rip)
         xorl    %r10d, %r10d
         movabsq $0x1B1B1B1B1B1B1B1B, %r11
         cmpq    %r11, %rbx
@@ -122,6 +147,8 @@ zelCheckedCall:
         movq    slot_state(%rip), %rax
         movq    %r11, ZEL_STATE_MOVED(%rax)
         movl    %r10d, ZEL_STATE_CHANGED(%rax)
+        movl    slot_result(%rip), %r11d
+        movl    %r11d, ZEL_STATE_RESULT(%rax)
         movq    slot_before(%rip), %rsp
         zel_restore_xmm6_15 48, %rsp
         addq    $FRAME_BYTES, %rsp

@@ -9,6 +9,7 @@ slot_call:      .space 4
 slot_state:     .space 4
 slot_frame:     .space 4
 slot_before:    .space 4
+slot_result:    .space 4
 
         .text
         .globl  _zelCheckedCall
@@ -33,12 +34,22 @@ _zelCheckedCall:
         pushl   ZEL_CHECKED_ARGS+8(%eax)
         pushl   ZEL_CHECKED_ARGS+4(%eax)
         pushl   ZEL_CHECKED_ARGS(%eax)
+        // The arguments given relative to the stack pointer, which is now
+        // the one at the call instruction.
+        movl    ZEL_CHECKED_RELATIVE(%eax), %ecx
+        .irp n, 0, 1, 2, 3, 4, 5
+        testl   $(1 << \n), %ecx
+        jz      1f
+        addl    %esp, 4 * \n(%esp)
+1:
+        .endr
         movl    ZEL_CHECKED_FN(%eax), %eax
         movl    $0x1B1B1B1B, %ebx
         movl    $0x2C2C2C2C, %esi
         movl    $0x3D3D3D3D, %edi
         movl    $0x4E4E4E4E, %ebp
         call    *%eax
+        movl    %eax, slot_result
         xorl    %edx, %edx
         cmpl    $0x1B1B1B1B, %ebx
         je      1f
@@ -57,6 +68,8 @@ _zelCheckedCall:
         movl    slot_state, %eax
         movl    %ecx, ZEL_STATE_MOVED(%eax)
         movl    %edx, ZEL_STATE_CHANGED(%eax)
+        movl    slot_result, %ecx
+        movl    %ecx, ZEL_STATE_RESULT(%eax)
         movl    slot_frame, %ebp
         leal    -12(%ebp), %esp
         popl    %edi

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -416,6 +417,34 @@ TEST(DllResidue, AReturnedCallBurnALittleTooShallowIsFound) {
   }
 }
 
+// A buffer of random blocks whose last page a thief takes away while
+// make_call(data, length) runs on it (page_thief.h). Long enough for the
+// thief to act first; longer on a retry (the zmm tier can decrypt 64 MiB
+// before the thief's VirtualProtect takes effect). make_call returns true
+// when the call met the fault; then check(data, input, lost) runs, with the
+// buffer, its contents before the call and the lost page.
+template <class MakeCall, class Check>
+void WithAPageStolen(std::mt19937& rng, std::size_t block, const std::string& what,
+                     MakeCall make_call, Check check) {
+  for (std::size_t pages = 1024;; pages *= 4) {
+    ASSERT_LE(pages, 65536u) << what << ": the call always finished before the page went";
+    Pages buffer(pages * 4096, PAGE_READWRITE);
+    const std::size_t length = pages * 4096 / block * block;
+    std::uint8_t* data = buffer.data();
+    for (std::size_t i = 0; i < length; ++i) data[i] = std::uint8_t(rng());
+    const Bytes input(data, data + length);
+    std::uint8_t* lost = data + (pages - 1) * 4096;
+    bool faulted;
+    {
+      PageThief thief(data, lost);
+      faulted = make_call(data, length);
+    }
+    if (!faulted) continue;  // finished before the page went: again, longer
+    check(data, input, lost);
+    return;
+  }
+}
+
 // A fault in the middle of a buffer (page_thief.h): the fault ends the call
 // with ERR_FATAL, and the system has saved the processor's context, vector
 // registers included, on the call's stack. The states of the blocks just
@@ -429,26 +458,14 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
   Bytes key = RandomKeyString(rng, nk);
   Bytes iv = RandomBytes(rng, block);
   static CallRecord record;
-
-  // Long enough for the thief to act first; longer on a retry (the zmm tier
-  // can decrypt 64 MiB before the thief's VirtualProtect takes effect).
-  for (std::size_t pages = 1024;; pages *= 4) {
-    ASSERT_LE(pages, 65536u) << what << ": the call always finished before the page went";
-    Pages buffer(pages * 4096, PAGE_READWRITE);
-    const std::size_t length = pages * 4096 / block * block;
-    std::uint8_t* data = buffer.data();
-    for (std::size_t i = 0; i < length; ++i) data[i] = std::uint8_t(rng());
-    const Bytes input(data, data + length);
-    std::uint8_t* lost = data + (pages - 1) * 4096;
-    {
-      PageThief thief(data, lost);
-      RecordCall(Describe(decrypting ? dll.decrypt : dll.encrypt, data, nb, nk, iv.data(),
-                          key.data(), unsigned(length)),
-                 &record);
-    }
-    if (record.result == 1) continue;  // finished before the page went: again, longer
+  auto make_call = [&](std::uint8_t* data, std::size_t length) {
+    RecordCall(Describe(decrypting ? dll.decrypt : dll.encrypt, data, nb, nk, iv.data(), key.data(),
+                        unsigned(length)),
+               &record);
+    return record.result != 1;
+  };
+  auto check = [&](const std::uint8_t* data, const Bytes& input, const std::uint8_t* lost) {
     ASSERT_EQ(record.last_error, DWORD(ERR_FATAL)) << what;
-
     // The blocks before the lost page, each with its own chain value; those
     // the call completed must agree with the reference.
     const std::size_t done = std::size_t(lost - data) / block;
@@ -472,8 +489,8 @@ void CheckFaultingCallLeavesNothing(const TestModule& dll, EnginePath path, bool
               ToHex(blocks.data(), blocks.size() - checked))
         << what << ": the reference disagrees with the call";
     ExpectNothingLeft(Search(record, secrets), what);
-    return;
-  }
+  };
+  WithAPageStolen(rng, block, what, make_call, check);
 }
 
 TEST(DllResidue, ACallThatFaultsMidBufferLeavesNoStateOrScheduleBehind) {
@@ -620,6 +637,163 @@ TEST(DllResidue, ATableCallAbandonedByTheHostsFrameLeavesNoScheduleBehind) {
   TestModuleOnPath dll(EnginePath::kTable);
   ASSERT_TRUE(dll.selected());
   CheckEveryAbandonedCallLeavesNothing(dll, "ZelLibTest.dll table path");
+}
+
+// A fault in the cipher pass that the host's vectored handler leaves with
+// longjmp, to a setjmp in its own frame above the call (page_thief.h makes
+// the fault). The run-time's longjmp unwinds the frames up to its setjmp:
+// the call's guard gives the engine back with its key part cleared on the
+// way. The guard never saw the fault. The fault's record and saved context,
+// the system's dispatch and the host's handler all lie below the fault's
+// stack pointer, out of the module's reach: the schedule words found there
+// are counted and reported. What else the module reaches differs by
+// architecture:
+// - x86-64: it finds the faulting frame by unwinding, and burns the call's
+//   own frames from there up. They must hold nothing. The vector registers
+//   come back from the host's longjmp as its unwinder took them in the
+//   host's handler, that is as the fault left them: they are counted too.
+// - 32-bit x86 has no unwind data to find the fault by. The frames above
+//   the faulting function's own must hold nothing, and so must the vector
+//   registers, which the guard zeroes as the unwind passes.
+// The faulting cipher function's own frame on x86: its spilled round keys
+// and state (the wide-block hardware path has 8 XMM registers, the table
+// path 7 general ones). Measured: up to 108 bytes above the fault.
+constexpr std::size_t kFaultingFrameBytes = 256;
+
+jmp_buf g_jumpPoint;
+DWORD g_jumpingThread = 0;
+std::uintptr_t g_faultAt = 0;  // the fault's stack pointer, as its context records it
+
+LONG CALLBACK LeavesWithLongjmp(EXCEPTION_POINTERS* info) {
+  if (GetCurrentThreadId() != g_jumpingThread ||
+      info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+    return EXCEPTION_CONTINUE_SEARCH;
+  g_jumpingThread = 0;
+#if defined(__x86_64__)
+  g_faultAt = info->ContextRecord->Rsp;
+#else
+  g_faultAt = info->ContextRecord->Esp;
+#endif
+  longjmp(g_jumpPoint, 1);
+}
+
+struct JumpedCall {
+  CipherCall fn;
+  std::uint8_t* data;
+  int nb, nk;
+  std::uint8_t* iv;
+  const std::uint8_t* key;
+  unsigned length;
+  std::uintptr_t caller = 0;  // the stack pointer of the frame that made the call
+  Outcome outcome{-1, 0};
+  bool jumped = false;
+};
+
+// The call, from a frame that setjmp marks. Only `a` lives across the jump.
+__attribute__((noinline)) void CallAtJumpPoint(JumpedCall* volatile a) {
+  if (setjmp(g_jumpPoint) != 0) {
+    a->jumped = true;
+    return;
+  }
+  volatile std::uint8_t here = 0;
+  a->caller = reinterpret_cast<std::uintptr_t>(&here) & ~std::uintptr_t(15);
+  Paint(a->caller);
+  g_jumpingThread = GetCurrentThreadId();
+  a->outcome = Call(a->fn, a->data, a->nb, a->nk, a->iv, a->key, a->length);
+  g_jumpingThread = 0;
+}
+
+// Four pages below its caller, as AbandonBelow.
+__attribute__((noinline)) void JumpBelow(JumpedCall* a, CallRecord* record) {
+  volatile std::uint8_t gap[16384];
+  gap[0] = 0;
+  CallAtJumpPoint(a);
+  ReadVectorRegisters(record->xmm);
+  gap[1] = gap[0];
+}
+
+void CheckLongjmpLeavesTheCallsFramesClean(const TestModule& dll, const std::string& label,
+                                           bool decrypting, int nb, int nk) {
+  const std::string what = label + (decrypting ? " decrypt " : " encrypt ") + Name(nb, nk) +
+                           " left with longjmp from a fault in the cipher pass";
+  std::mt19937 rng(std::uint32_t(5 * nb + nk + (decrypting ? 100 : 0)));
+  const std::size_t block = 4 * std::size_t(nb);
+  Bytes key = RandomKeyString(rng, nk);
+  Bytes iv = RandomBytes(rng, block);
+  static CallRecord record;
+  JumpedCall a{decrypting ? dll.decrypt : dll.encrypt, nullptr, nb, nk, iv.data(), key.data(), 0};
+  auto make_call = [&](std::uint8_t* data, std::size_t length) {
+    std::memset(&record, 0, sizeof record);
+    a.data = data;
+    a.length = unsigned(length);
+    a.jumped = false;
+    JumpBelow(&a, &record);
+    EXPECT_TRUE(a.jumped || a.outcome == kSuccess) << what;
+    return a.jumped;
+  };
+  auto check = [&](const std::uint8_t*, const Bytes&, const std::uint8_t*) {
+    std::memcpy(record.dead, reinterpret_cast<const void*>(a.caller - kDeadStackBytes),
+                kDeadStackBytes);
+    ASSERT_TRUE(g_faultAt < a.caller && a.caller - g_faultAt < kDeadStackBytes) << what;
+    const TestModule::Engines engines = dll.CountEngines();
+    EXPECT_EQ(engines.held, 0) << what << ": the engine was not given back";
+    EXPECT_EQ(dll.engineKeyIsClear(), 1) << what << ": the key part was not cleared";
+
+    const ReferenceRijndael cipher(nb, nk, key.data());
+    SecretWords secrets;
+    secrets.AddSchedules(cipher);
+    // Below the fault's stack pointer: counted, then left out of the search.
+    const std::size_t unreachable = kDeadStackBytes - (a.caller - g_faultAt);
+    std::size_t below_fault = 0, deepest = 0;
+    for (std::size_t at = 0; at + 4 <= unreachable; at += 4) {
+      if (secrets.Find(zel::LoadWord(record.dead + at)) != nullptr) {
+        ++below_fault;
+        if (deepest == 0) deepest = kDeadStackBytes - at;
+      }
+      std::memcpy(record.dead + at, &kFill, 4);
+    }
+    // On x86, the faulting function's own frame, which the module cannot
+    // find, is counted and left out too.
+    const std::size_t faulting_frame = sizeof(void*) == 8 ? 0 : kFaultingFrameBytes;
+    std::size_t in_faulting_frame = 0;
+    for (std::size_t at = unreachable; at < unreachable + faulting_frame; at += 4) {
+      if (secrets.Find(zel::LoadWord(record.dead + at)) != nullptr) ++in_faulting_frame;
+      std::memcpy(record.dead + at, &kFill, 4);
+    }
+    std::size_t in_registers = 0;
+    if (sizeof(void*) == 8) {
+      for (int x = 0; x < kXmmRegisters; ++x)
+        for (int at = 0; at < 16; at += 4)
+          if (secrets.Find(zel::LoadWord(&record.xmm[x][at])) != nullptr) ++in_registers;
+      std::memset(record.xmm, 0, sizeof record.xmm);
+    }
+    std::printf(
+        "%s: the fault %zu bytes below the caller; %zu schedule words below it, the deepest %zu "
+        "bytes below the caller; %zu in the faulting function's frame (x86), %zu in the vector "
+        "registers (x86-64)\n",
+        what.c_str(), std::size_t(a.caller - g_faultAt), below_fault, deepest, in_faulting_frame,
+        in_registers);
+    const Residue residue = Search(record, secrets);
+    EXPECT_TRUE(residue.found.empty()) << what << ": " << residue.found.size()
+                                       << " schedule words in the call's own frames or the "
+                                          "registers"
+                                       << Listed(residue.found);
+  };
+  WithAPageStolen(rng, block, what, make_call, check);
+}
+
+TEST(DllResidue, ACallLeftWithLongjmpFromItsFaultKeepsItsOwnFramesClean) {
+  static PVOID handler = AddVectoredExceptionHandler(1, LeavesWithLongjmp);
+  ASSERT_NE(handler, nullptr);
+  for (EnginePath path : {EnginePath::kHardware, EnginePath::kTable}) {
+    TestModuleOnPath dll(path);
+    ASSERT_TRUE(dll.selected()) << PathName(path);
+    for (int nb : {4, 8})
+      for (int nk : {4, 8})
+        for (bool decrypting : {false, true})
+          CheckLongjmpLeavesTheCallsFramesClean(
+              dll, std::string("ZelLibTest.dll ") + PathName(path), decrypting, nb, nk);
+  }
 }
 
 // A host that commits memory on demand from its own vectored handler: the

@@ -76,7 +76,8 @@ set_tests_properties(robust.soak PROPERTIES RUN_SERIAL TRUE)
 # case, since a failure may end the process or hang it.
 zel_test(host_safety SOURCES host/host_safety.cpp host/host_seh.cpp host/host_seh_${ZEL_ARCH}.cpp
                              host/process_resources.cpp host/thread_stack.cpp host/stack_overflow.cpp
-                             host/foreign_stack.cpp)
+                             host/foreign_stack.cpp
+                             wine/checked_call_${ZEL_ARCH}.S)
 add_dependencies(host_safety ZelLib ZelLibTest)
 # The cases are read from the list the program is built from, so that each
 # is named once (host_safety --list prints the same).
